@@ -1,0 +1,185 @@
+#include "board/attack.h"
+
+#include "board/board.h"
+#include "eval/distance.h"
+
+int delta_mask_table[240];
+int delta_step_line_table[240];
+int delta_step_any_table[240];
+int step_mask_table[35];
+int zone_piece[256];
+int zone_steps[4][256][4];
+int zone_step_count[4][256];
+
+static inline bool on_board(int square) {
+    return square >= 0x44 && square <= 0xBB && ((square - 0x44) & 0x88) == 0;
+}
+
+static void zone_tables_init() {
+    static const int* const kind_steps[4] = {KNIGHT_STEPS, BISHOP_STEPS, ROOK_STEPS, QUEEN_STEPS};
+    for (int code = 0; code < 256; code++) zone_piece[code] = -1;
+    for (int c = 1; c <= 2; c++) {
+        zone_piece[W_KNIGHT - 1 + c] = 0;
+        zone_piece[W_BISHOP - 1 + c] = 1;
+        zone_piece[W_ROOK - 1 + c] = 2;
+        zone_piece[W_QUEEN - 1 + c] = 3;
+    }
+    for (int kind = 0; kind < 4; kind++) {
+        for (int row = 0; row < 256; row++) {
+            zone_step_count[kind][row] = 0;
+            for (int i = 0; i < 4; i++) zone_steps[kind][row][i] = 0;
+        }
+    }
+    for (int k64 = 0; k64 < 64; k64++) {
+        int king = square_from_64[k64];
+        for (int p64 = 0; p64 < 64; p64++) {
+            int piece = square_from_64[p64];
+            for (int kind = 0; kind < 4; kind++) {
+                int row = king - piece + 119;
+                for (const int* step = kind_steps[kind]; *step != 0; step++) {
+                    int target = piece + *step;
+                    int found = 0;
+                    while (on_board(target)) {
+                        if (square_distance(target - king) == 1) {
+                            found = target;
+                            break;
+                        }
+                        if (kind == 0) break;
+                        target += *step;
+                    }
+                    if (found == 0) continue;
+                    int displacement = found - piece;
+                    int count = zone_step_count[kind][row];
+                    bool present = false;
+                    for (int i = 0; i < count; i++) present |= zone_steps[kind][row][i] == displacement;
+                    if (present || count >= 2) continue;
+                    zone_steps[kind][row][count] = displacement;
+                    zone_step_count[kind][row] = count + 1;
+                }
+            }
+        }
+    }
+    for (int kind = 0; kind < 4; kind++) {
+        for (int row = 0; row < 256; row++) zone_steps[kind][row][zone_step_count[kind][row]] = 0;
+    }
+}
+
+void attack_tables_init() {
+    for (int i = 0; i < 240; i++) {
+        delta_mask_table[i] = 0;
+        delta_step_line_table[i] = 0;
+        delta_step_any_table[i] = 0;
+    }
+    for (int i = 0; i < 35; i++) step_mask_table[i] = 0;
+    delta_mask_table[15 + 119] |= BIT_WHITE_PAWN;
+    delta_mask_table[17 + 119] |= BIT_WHITE_PAWN;
+    delta_mask_table[-15 + 119] |= BIT_BLACK_PAWN;
+    delta_mask_table[-17 + 119] |= BIT_BLACK_PAWN;
+    for (const int* jump = KNIGHT_STEPS; *jump != 0; jump++) {
+        delta_mask_table[*jump + 119] |= BIT_KNIGHT;
+        delta_step_any_table[*jump + 119] = *jump;
+    }
+    for (const int* step = QUEEN_STEPS; *step != 0; step++) delta_mask_table[*step + 119] |= BIT_KING;
+    for (const int* step = BISHOP_STEPS; *step != 0; step++) {
+        for (int k = 1; k <= 7; k++) {
+            delta_step_line_table[k * *step + 119] = *step;
+            delta_step_any_table[k * *step + 119] = *step;
+            delta_mask_table[k * *step + 119] |= BIT_DIAGONAL;
+        }
+        step_mask_table[*step + 17] |= BIT_DIAGONAL;
+    }
+    for (const int* step = ROOK_STEPS; *step != 0; step++) {
+        for (int k = 1; k <= 7; k++) {
+            delta_step_line_table[k * *step + 119] = *step;
+            delta_step_any_table[k * *step + 119] = *step;
+            delta_mask_table[k * *step + 119] |= BIT_STRAIGHT;
+        }
+        step_mask_table[*step + 17] |= BIT_STRAIGHT;
+    }
+    zone_tables_init();
+}
+
+bool square_attacked(const board_state* board, int t, int colour) {
+    const int* cells = board->cells;
+    int behind = t - pawn_step[colour];
+    if (cells[behind + 1] == pawn_code[colour] || cells[behind - 1] == pawn_code[colour]) return true;
+    for (const int* list = board->piece_list[colour]; *list != 0; list++) {
+        int s = *list;
+        int code = cells[s];
+        if ((delta_mask(t - s) & code) == 0) continue;
+        int step = delta_step_any(t - s);
+        for (;;) {
+            s += step;
+            if (s == t) return true;
+            if (cells[s] != EMPTY) break;
+        }
+    }
+    return false;
+}
+
+bool board_position_legal(const board_state* board) {
+    int me = board->side_to_move;
+    return !square_attacked(board, board->piece_list[me ^ 1][0], me);
+}
+
+void attack_find_checkers(const board_state* board, attack_info* info) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int k = board->piece_list[me][0];
+    const int* cells = board->cells;
+    int count = 0;
+    int behind = k - pawn_step[opp];
+    if (cells[behind + 1] == pawn_code[opp]) {
+        info->checker_squares[count] = behind + 1;
+        info->checker_steps[count++] = 0;
+    }
+    if (cells[behind - 1] == pawn_code[opp]) {
+        info->checker_squares[count] = behind - 1;
+        info->checker_steps[count++] = 0;
+    }
+    for (const int* list = board->piece_list[opp] + 1; *list != 0 && count < 2; list++) {
+        int s = *list;
+        int code = cells[s];
+        if ((delta_mask(k - s) & code) == 0) continue;
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            int step = delta_step_line(k - s);
+            int x = s + step;
+            while (cells[x] == EMPTY) x += step;
+            if (x == k) {
+                info->checker_squares[count] = s;
+                info->checker_steps[count++] = -step;
+            }
+        } else {
+            info->checker_squares[count] = s;
+            info->checker_steps[count++] = 0;
+        }
+    }
+    info->checker_squares[count] = 0;
+    info->checker_steps[count] = 0;
+    info->checker_count = count;
+}
+
+int attack_count_checkers(const board_state* board) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int k = board->piece_list[me][0];
+    const int* cells = board->cells;
+    int count = 0;
+    int behind = k - pawn_step[opp];
+    if (cells[behind + 1] == pawn_code[opp]) count++;
+    if (cells[behind - 1] == pawn_code[opp]) count++;
+    for (const int* list = board->piece_list[opp] + 1; *list != 0; list++) {
+        int s = *list;
+        int code = cells[s];
+        if ((delta_mask(k - s) & code) == 0) continue;
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            int step = delta_step_line(k - s);
+            int x = s + step;
+            while (cells[x] == EMPTY) x += step;
+            if (x == k) count++;
+        } else {
+            count++;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,30 @@
+// Attack tables indexed by square differences, square-attack tests and check detection.
+#ifndef ORLAX_ATTACK_H
+#define ORLAX_ATTACK_H
+
+#include "types.h"
+
+// Delta tables: index delta + 119 for a difference of two real squares.
+extern int delta_mask_table[240];
+extern int delta_step_line_table[240];
+extern int delta_step_any_table[240];
+extern int step_mask_table[35];
+extern int zone_piece[256];
+extern int zone_steps[4][256][4];
+extern int zone_step_count[4][256];
+
+inline int delta_mask(int delta) { return delta_mask_table[delta + 119]; }
+inline int delta_step_line(int delta) { return delta_step_line_table[delta + 119]; }
+inline int delta_step_any(int delta) { return delta_step_any_table[delta + 119]; }
+inline int step_mask(int step) { return step_mask_table[step + 17]; }
+
+void attack_tables_init();
+// True when a man of the colour attacks the square.
+bool square_attacked(const board_state* board, int square, int colour);
+// True when the side not to move is not in check.
+bool board_position_legal(const board_state* board);
+void attack_find_checkers(const board_state* board, attack_info* info);
+// Number of men giving check to the side to move, without limit (set-up checks).
+int attack_count_checkers(const board_state* board);
+
+#endif

@@ -1,0 +1,43 @@
+// The board record's square and piece tables, and setting a board up from FEN.
+#ifndef ORLAX_BOARD_H
+#define ORLAX_BOARD_H
+
+#include "types.h"
+
+extern const char START_FEN[];
+
+extern int square_from_64[64];
+extern int square_to_64[256];
+extern uint8_t on_back_rank[256];
+
+extern int piece_index[256];
+extern const int piece_from_index[12];
+extern int piece_kind[256];
+extern const int* piece_steps[256];
+
+const int pawn_code[2] = {W_PAWN, B_PAWN};
+const int pawn_step[2] = {16, -16};
+const int rank_flip[2] = {0, 15};
+
+extern const int KNIGHT_STEPS[9];
+extern const int BISHOP_STEPS[5];
+extern const int ROOK_STEPS[5];
+extern const int QUEEN_STEPS[9];
+
+inline int square_file(int square) { return square & 15; }
+inline int square_rank(int square) { return square >> 4; }
+inline int piece_colour(int code) { return (code & 3) - 1; }
+// Rank index seen from colour c: 4 is its first rank, 11 its eighth.
+inline int relative_rank(int square, int colour) { return (square >> 4) ^ rank_flip[colour]; }
+
+void square_tables_init();
+void piece_tables_init();
+// Sets the board from FEN text; bad text or an illegal position is fatal.
+void board_from_fen(board_state* board, const char* fen);
+void board_init_list(board_state* board);
+// Piece-square sums from scratch with the current table.
+void board_compute_sums(const board_state* board, int* opening, int* endgame);
+// Trims the key history when a long game nears its capacity, keeping the recent part.
+void board_trim_history(board_state* board);
+
+#endif

@@ -1,0 +1,146 @@
+#include "board/legal.h"
+
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/make.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+
+int exchange_value[256];
+
+bool move_is_pseudo_legal(int move, board_state* board) {
+    move_list list;
+    list.size = 0;
+    gen_pseudo(&list, board);
+    gen_en_passant(&list, board);
+    gen_castling(&list, board);
+    for (int i = 0; i < list.size; i++) {
+        if (list.moves[i] == move) return true;
+    }
+    return false;
+}
+
+bool move_keeps_king_safe(int move, board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    // Step 1: castling and en passant by making the move.
+    if (kind == MOVE_CASTLE || kind == MOVE_EN_PASSANT) {
+        undo_record undo;
+        board_make_move(board, move, &undo);
+        bool legal = board_position_legal(board);
+        board_unmake_move(board, move, &undo);
+        return legal;
+    }
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int k = board->piece_list[me][0];
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    // Step 2: king moves.
+    if (from == k) return !square_attacked(board, to, opp);
+    // Step 3: pins.
+    int t = delta_step_line(k - from);
+    if (t == 0) return true;
+    int x = from + t;
+    while (board->cells[x] == EMPTY) x += t;
+    if (x != k) return true;
+    x = from - t;
+    while (board->cells[x] == EMPTY) x -= t;
+    int code = board->cells[x];
+    if ((code & (opp + 1)) && (code & step_mask(t))) return delta_step_line(k - to) == t;
+    return true;
+}
+
+// Exchange attacker list: squares in descending order of their piece codes.
+struct see_list {
+    int count;
+    int squares[16];
+};
+
+static inline void see_insert(see_list* list, const board_state* board, int square) {
+    int code = board->cells[square];
+    int i = list->count;
+    if (i >= 16) return;
+    while (i > 0 && board->cells[list->squares[i - 1]] < code) {
+        list->squares[i] = list->squares[i - 1];
+        i--;
+    }
+    list->squares[i] = square;
+    list->count++;
+}
+
+// Inserts the first man beyond 'from' (away from 'to') when it slides along that line.
+static inline void see_xray(see_list lists[2], const board_state* board, int from, int step) {
+    int x = from - step;
+    while (board->cells[x] == EMPTY) x -= step;
+    int code = board->cells[x];
+    if (code & step_mask(step)) see_insert(&lists[piece_colour(code)], board, x);
+}
+
+static void see_collect(see_list* list, const board_state* board, int colour, int to) {
+    for (const int* p = board->piece_list[colour]; *p != 0; p++) {
+        int s = *p;
+        int code = board->cells[s];
+        if ((delta_mask(to - s) & code) == 0) continue;
+        int step = delta_step_any(to - s);
+        int x = s + step;
+        while (x != to && board->cells[x] == EMPTY) x += step;
+        if (x == to) see_insert(list, board, s);
+    }
+    int behind = to - pawn_step[colour];
+    if (board->cells[behind + 1] == pawn_code[colour]) see_insert(list, board, behind + 1);
+    if (board->cells[behind - 1] == pawn_code[colour]) see_insert(list, board, behind - 1);
+}
+
+static int see_recapture(see_list lists[2], const board_state* board, int colour, int to, int value) {
+    see_list* list = &lists[colour];
+    if (list->count == 0) return 0;
+    int s = list->squares[--list->count];
+    int t = delta_step_line(to - s);
+    if (t != 0) see_xray(lists, board, s, t);
+    if (value == 10000) return 10000;
+    int u = exchange_value[board->cells[s]];
+    if (u == 100 && on_back_rank[to]) {
+        value += 900;
+        u = 1000;
+    }
+    int rest = value - see_recapture(lists, board, colour ^ 1, to, u);
+    return rest > 0 ? rest : 0;
+}
+
+int see_exchange(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_CASTLE) return 0;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int p = board->cells[from];
+    int me = piece_colour(p);
+    int opp = me ^ 1;
+    int v = exchange_value[p];
+    if (kind == MOVE_PROMOTE) v = exchange_value[promotion_bits[(move >> 12) & 3] + 1];
+
+    see_list lists[2];
+    lists[0].count = 0;
+    lists[1].count = 0;
+    int t = delta_step_line(to - from);
+    if (t != 0) see_xray(lists, board, from, t);
+
+    int gain = exchange_value[board->cells[to]];
+    if (kind == MOVE_PROMOTE) gain += v - 100;
+    if (kind == MOVE_EN_PASSANT) {
+        gain += 100;
+        int step = (to ^ 16) - to;
+        see_xray(lists, board, to ^ 16, -step);
+    }
+    see_collect(&lists[opp], board, opp, to);
+    if (lists[opp].count == 0) return gain;
+    see_collect(&lists[me], board, me, to);
+    see_list* mine = &lists[me];
+    for (int i = 0; i < mine->count; i++) {
+        if (mine->squares[i] == from) {
+            for (int j = i; j < mine->count - 1; j++) mine->squares[j] = mine->squares[j + 1];
+            mine->count--;
+            break;
+        }
+    }
+    return gain - see_recapture(lists, board, opp, to, v);
+}

@@ -1,0 +1,17 @@
+// Move legality tests and static exchange evaluation.
+#ifndef ORLAX_LEGAL_H
+#define ORLAX_LEGAL_H
+
+#include "types.h"
+
+// Fixed exchange values by piece code (filled with the evaluation's contempt reader).
+extern int exchange_value[256];
+
+// True when the move is one the pseudo-legal generators produce for the position.
+bool move_is_pseudo_legal(int move, board_state* board);
+// True when the pseudo-legal move (or evasion) leaves the own king unattacked.
+bool move_keeps_king_safe(int move, board_state* board);
+// Material gain of the capture sequence the move starts, in centipawns for the mover.
+int see_exchange(int move, const board_state* board);
+
+#endif

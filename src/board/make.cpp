@@ -1,0 +1,305 @@
+#include "board/make.h"
+
+#include "board/board.h"
+#include "board/keys.h"
+#include "board/notation.h"
+#include "eval/psqt.h"
+
+// Piece-list helpers: "list" is the piece list for pieces and the pawn list for pawns.
+static inline int* list_of(board_state* board, int code, int colour, int** length) {
+    if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+        *length = &board->pawn_list_len[colour];
+        return board->pawn_list[colour];
+    }
+    *length = &board->piece_list_len[colour];
+    return board->piece_list[colour];
+}
+
+static inline void list_remove(board_state* board, int* list, int* length, int slot) {
+    int last = *length - 1;
+    for (int i = slot; i < last; i++) {
+        list[i] = list[i + 1];
+        board->list_slot[list[i]] = i;
+    }
+    list[last] = 0;
+    *length = last;
+}
+
+static inline void list_insert(board_state* board, int* list, int* length, int slot, int square) {
+    int last = *length;
+    list[last + 1] = 0;
+    *length = last + 1;
+    for (int i = last; i > slot; i--) {
+        list[i] = list[i - 1];
+        board->list_slot[list[i]] = i;
+    }
+    list[slot] = square;
+    board->list_slot[square] = slot;
+}
+
+static inline void pawn_bit_flip(board_state* board, int colour, int square) {
+    board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - 4);
+}
+
+// Removes a man from the board with its list entry, counts, sums and keys.
+static inline void man_remove(board_state* board, int square) {
+    int code = board->cells[square];
+    int colour = piece_colour(code);
+    int p = piece_index[code];
+    int s64 = square_to_64[square];
+    int* length;
+    int* list = list_of(board, code, colour, &length);
+    list_remove(board, list, length, board->list_slot[square]);
+    board->list_slot[square] = -1;
+    board->cells[square] = EMPTY;
+    if (p < 2) {
+        pawn_bit_flip(board, colour, square);
+        board->key_pawns ^= key_man(p, s64);
+    }
+    board->total_count--;
+    board->piece_counts[p]--;
+    board->pst_opening -= piece_square_table[p][s64][0];
+    board->pst_endgame -= piece_square_table[p][s64][1];
+    board->key_position ^= key_man(p, s64);
+    board->key_material ^= random_keys[16 * p + board->piece_counts[p]];
+}
+
+// Puts a man on the board at the given list slot, with counts, sums and keys.
+static inline void man_add(board_state* board, int square, int code, int slot) {
+    int colour = piece_colour(code);
+    int p = piece_index[code];
+    int s64 = square_to_64[square];
+    int* length;
+    int* list = list_of(board, code, colour, &length);
+    board->cells[square] = code;
+    list_insert(board, list, length, slot, square);
+    if (p < 2) {
+        pawn_bit_flip(board, colour, square);
+        board->key_pawns ^= key_man(p, s64);
+    }
+    board->total_count++;
+    board->key_material ^= random_keys[16 * p + board->piece_counts[p]];
+    board->piece_counts[p]++;
+    board->pst_opening += piece_square_table[p][s64][0];
+    board->pst_endgame += piece_square_table[p][s64][1];
+    board->key_position ^= key_man(p, s64);
+}
+
+// Moves a man from one square to another; its list slot travels with it.
+static inline void man_move(board_state* board, int from, int to) {
+    int code = board->cells[from];
+    int p = piece_index[code];
+    int slot = board->list_slot[from];
+    int colour = piece_colour(code);
+    int f64 = square_to_64[from], t64 = square_to_64[to];
+    board->cells[from] = EMPTY;
+    board->cells[to] = code;
+    board->list_slot[from] = -1;
+    board->list_slot[to] = slot;
+    if (p < 2) {
+        board->pawn_list[colour][slot] = to;
+        pawn_bit_flip(board, colour, from);
+        pawn_bit_flip(board, colour, to);
+        board->key_pawns ^= key_man(p, f64) ^ key_man(p, t64);
+    } else {
+        board->piece_list[colour][slot] = to;
+    }
+    board->pst_opening += piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
+    board->pst_endgame += piece_square_table[p][t64][1] - piece_square_table[p][f64][1];
+    board->key_position ^= key_man(p, f64) ^ key_man(p, t64);
+}
+
+// Board-only moves used by unmake: no sums or keys (they are restored by copy).
+static inline void raw_move(board_state* board, int from, int to) {
+    int code = board->cells[from];
+    int colour = piece_colour(code);
+    int slot = board->list_slot[from];
+    board->cells[from] = EMPTY;
+    board->cells[to] = code;
+    board->list_slot[from] = -1;
+    board->list_slot[to] = slot;
+    if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+        board->pawn_list[colour][slot] = to;
+        pawn_bit_flip(board, colour, from);
+        pawn_bit_flip(board, colour, to);
+    } else {
+        board->piece_list[colour][slot] = to;
+    }
+}
+
+static inline int raw_remove(board_state* board, int square) {
+    int code = board->cells[square];
+    int colour = piece_colour(code);
+    int slot = board->list_slot[square];
+    int* length;
+    int* list = list_of(board, code, colour, &length);
+    list_remove(board, list, length, slot);
+    board->list_slot[square] = -1;
+    board->cells[square] = EMPTY;
+    if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) pawn_bit_flip(board, colour, square);
+    board->total_count--;
+    board->piece_counts[piece_index[code]]--;
+    return slot;
+}
+
+static inline void raw_add(board_state* board, int square, int code, int slot) {
+    int colour = piece_colour(code);
+    int* length;
+    int* list = list_of(board, code, colour, &length);
+    board->cells[square] = code;
+    list_insert(board, list, length, slot, square);
+    if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) pawn_bit_flip(board, colour, square);
+    board->total_count++;
+    board->piece_counts[piece_index[code]]++;
+}
+
+void board_make_move(board_state* board, int move, undo_record* undo) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int piece = board->cells[from];
+    int kind = move & MOVE_FLAGS;
+
+    // Step 1.
+    undo->saved_side = me;
+    undo->saved_rights = board->castle_rights;
+    undo->saved_en_passant = board->en_passant_square;
+    undo->saved_halfmove = board->halfmove_clock;
+    undo->saved_last_capture = board->last_capture_square;
+    undo->saved_pst_opening = board->pst_opening;
+    undo->saved_pst_endgame = board->pst_endgame;
+    undo->saved_key_position = board->key_position;
+    undo->saved_key_pawns = board->key_pawns;
+    undo->saved_key_material = board->key_material;
+    // Step 2.
+    board->key_history[board->history_len++] = board->key_position;
+    // Step 3.
+    board->side_to_move = opp;
+    board->key_position ^= random_keys[KEY_TURN];
+    // Step 4.
+    int old_rights = board->castle_rights;
+    int new_rights = old_rights & board->castle_mask[from] & board->castle_mask[to];
+    board->castle_rights = new_rights;
+    board->key_position ^= castle_keys[old_rights ^ new_rights];
+    // Step 5.
+    if (board->en_passant_square != 0) {
+        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
+        board->en_passant_square = 0;
+    }
+    bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
+    // Step 6.
+    if (is_pawn && (to - from == 32 || to - from == -32) &&
+        (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+        board->en_passant_square = (from + to) / 2;
+        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
+    }
+    // Step 7.
+    board->halfmove_clock = is_pawn ? 0 : board->halfmove_clock + 1;
+    board->last_capture_square = 0;
+
+    // Step 8: castling.
+    if (kind == MOVE_CASTLE) {
+        undo->captured = false;
+        int king_to, rook_to;
+        castle_destinations(from, to, &king_to, &rook_to);
+        int rook = board->cells[to];
+        int slot = board->list_slot[to];
+        man_remove(board, to);
+        if (king_to != from) man_move(board, from, king_to);
+        man_add(board, rook_to, rook, slot);
+        return;
+    }
+
+    // Step 9: capture.
+    int capture_square = kind == MOVE_EN_PASSANT ? (to ^ 16) : to;
+    if (board->cells[capture_square] != EMPTY) {
+        undo->captured = true;
+        undo->captured_square = capture_square;
+        undo->captured_piece = board->cells[capture_square];
+        undo->captured_slot = board->list_slot[capture_square];
+        man_remove(board, capture_square);
+        board->last_capture_square = to;
+        board->halfmove_clock = 0;
+    } else {
+        undo->captured = false;
+    }
+
+    // Step 10: promotion.
+    if (kind == MOVE_PROMOTE) {
+        undo->promoted_slot = board->list_slot[from];
+        man_remove(board, from);
+        int code = promotion_bits[(move >> 12) & 3] + (square_rank(to) == 11 ? BIT_WHITE : BIT_BLACK);
+        int* list = board->piece_list[me];
+        int slot = board->piece_list_len[me];
+        while (slot > 0 && board->cells[list[slot - 1]] < code) slot--;
+        man_add(board, to, code, slot);
+        board->last_capture_square = to;
+        return;
+    }
+
+    // Step 11: ordinary move.
+    man_move(board, from, to);
+}
+
+void board_unmake_move(board_state* board, int move, const undo_record* undo) {
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int kind = move & MOVE_FLAGS;
+    int me = undo->saved_side;
+
+    if (kind == MOVE_CASTLE) {
+        int king_to, rook_to;
+        castle_destinations(from, to, &king_to, &rook_to);
+        int rook = board->cells[rook_to];
+        int slot = raw_remove(board, rook_to);
+        if (king_to != from) raw_move(board, king_to, from);
+        raw_add(board, to, rook, slot);
+    } else {
+        if (kind == MOVE_PROMOTE) {
+            raw_remove(board, to);
+            raw_add(board, from, pawn_code[me], undo->promoted_slot);
+        } else {
+            raw_move(board, to, from);
+        }
+        if (undo->captured) raw_add(board, undo->captured_square, undo->captured_piece, undo->captured_slot);
+    }
+
+    board->side_to_move = me;
+    board->castle_rights = undo->saved_rights;
+    board->en_passant_square = undo->saved_en_passant;
+    board->halfmove_clock = undo->saved_halfmove;
+    board->last_capture_square = undo->saved_last_capture;
+    board->pst_opening = undo->saved_pst_opening;
+    board->pst_endgame = undo->saved_pst_endgame;
+    board->key_position = undo->saved_key_position;
+    board->key_pawns = undo->saved_key_pawns;
+    board->key_material = undo->saved_key_material;
+    board->history_len--;
+}
+
+void board_make_null(board_state* board, undo_record* undo) {
+    undo->saved_side = board->side_to_move;
+    undo->saved_en_passant = board->en_passant_square;
+    undo->saved_halfmove = board->halfmove_clock;
+    undo->saved_last_capture = board->last_capture_square;
+    undo->saved_key_position = board->key_position;
+    board->key_history[board->history_len++] = board->key_position;
+    board->side_to_move ^= 1;
+    board->key_position ^= random_keys[KEY_TURN];
+    if (board->en_passant_square != 0) {
+        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
+        board->en_passant_square = 0;
+    }
+    board->halfmove_clock = 0;
+    board->last_capture_square = 0;
+}
+
+void board_unmake_null(board_state* board, const undo_record* undo) {
+    board->side_to_move = undo->saved_side;
+    board->en_passant_square = undo->saved_en_passant;
+    board->halfmove_clock = undo->saved_halfmove;
+    board->last_capture_square = undo->saved_last_capture;
+    board->key_position = undo->saved_key_position;
+    board->history_len--;
+}

@@ -1,0 +1,405 @@
+#include "board/movegen.h"
+
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/legal.h"
+#include "board/make.h"
+
+static inline void add_move(move_list* list, int from, int to, int special) {
+    list->moves[list->size++] = (move_code)((square_to_64[from] << 6) | square_to_64[to] | special);
+}
+
+static inline bool is_enemy(int code, int opp) { return (code & (opp + 1)) != 0; }
+
+// A pawn move; onto the back rank it becomes four promotions: queen, knight, rook, bishop.
+static inline void gen_add_pawn_move(move_list* list, int from, int to) {
+    if (on_back_rank[to]) {
+        add_move(list, from, to, 0xB000);
+        add_move(list, from, to, 0x8000);
+        add_move(list, from, to, 0xA000);
+        add_move(list, from, to, 0x9000);
+    } else {
+        add_move(list, from, to, 0);
+    }
+}
+
+// Makes the move and appends it when it attacks the enemy king.
+static void gen_add_if_check(move_list* list, int move, board_state* board) {
+    undo_record undo;
+    int me = board->side_to_move;
+    board_make_move(board, move, &undo);
+    bool check = square_attacked(board, board->piece_list[me ^ 1][0], me);
+    board_unmake_move(board, move, &undo);
+    if (check) list->moves[list->size++] = (move_code)move;
+}
+
+void gen_pseudo(move_list* list, const board_state* board) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    const int* cells = board->cells;
+    for (const int* p = board->piece_list[me]; *p != 0; p++) {
+        int from = *p;
+        int code = cells[from];
+        const int* steps = piece_steps[code];
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            for (; *steps != 0; steps++) {
+                int to = from + *steps;
+                while (cells[to] == EMPTY) {
+                    add_move(list, from, to, 0);
+                    to += *steps;
+                }
+                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+            }
+        } else {
+            for (; *steps != 0; steps++) {
+                int to = from + *steps;
+                if (cells[to] == EMPTY || is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+            }
+        }
+    }
+    int f = pawn_step[me];
+    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
+        int s = *p;
+        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
+        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
+        if (cells[s + f] == EMPTY) {
+            gen_add_pawn_move(list, s, s + f);
+            if (relative_rank(s, me) == 5 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
+        }
+    }
+}
+
+void gen_tactical(move_list* list, const board_state* board) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    const int* cells = board->cells;
+    for (const int* p = board->piece_list[me]; *p != 0; p++) {
+        int from = *p;
+        int code = cells[from];
+        const int* steps = piece_steps[code];
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            for (; *steps != 0; steps++) {
+                int to = from + *steps;
+                while (cells[to] == EMPTY) to += *steps;
+                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+            }
+        } else {
+            for (; *steps != 0; steps++) {
+                int to = from + *steps;
+                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+            }
+        }
+    }
+    int f = pawn_step[me];
+    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
+        int s = *p;
+        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
+        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
+        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_move(list, s, s + f);
+    }
+}
+
+void gen_quiet(move_list* list, const board_state* board) {
+    int me = board->side_to_move;
+    const int* cells = board->cells;
+    for (const int* p = board->piece_list[me]; *p != 0; p++) {
+        int from = *p;
+        int code = cells[from];
+        const int* steps = piece_steps[code];
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            for (; *steps != 0; steps++) {
+                for (int to = from + *steps; cells[to] == EMPTY; to += *steps) add_move(list, from, to, 0);
+            }
+        } else {
+            for (; *steps != 0; steps++) {
+                if (cells[from + *steps] == EMPTY) add_move(list, from, from + *steps, 0);
+            }
+        }
+    }
+    int f = pawn_step[me];
+    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
+        int s = *p;
+        if (relative_rank(s, me) == 10) continue;
+        if (cells[s + f] == EMPTY) {
+            add_move(list, s, s + f, 0);
+            if (relative_rank(s, me) == 5 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
+        }
+    }
+}
+
+void gen_en_passant(move_list* list, const board_state* board) {
+    int e = board->en_passant_square;
+    if (e == 0) return;
+    int me = board->side_to_move;
+    int f = pawn_step[me];
+    if (board->cells[e - f + 1] == pawn_code[me]) add_move(list, e - f + 1, e, MOVE_EN_PASSANT);
+    if (board->cells[e - f - 1] == pawn_code[me]) add_move(list, e - f - 1, e, MOVE_EN_PASSANT);
+}
+
+// Path tests of one castling right; true when the move may be generated.
+static bool castle_path_clear(const board_state* board, int right) {
+    int me = board->side_to_move;
+    int k = board->piece_list[me][0];
+    int r = board->castle_rook[right];
+    int rank = k & 0xF0;
+    int king_to = rank | ((right & 1) ? 6 : 10);
+    int rook_to = rank | ((right & 1) ? 7 : 9);
+    if (k != king_to) {
+        int step = king_to > k ? 1 : -1;
+        for (int s = k + step;; s += step) {
+            if (s != r && board->cells[s] != EMPTY) return false;
+            if (square_attacked(board, s, me ^ 1)) return false;
+            if (s == king_to) break;
+        }
+    }
+    if (r != rook_to) {
+        int step = rook_to > r ? 1 : -1;
+        for (int s = r + step;; s += step) {
+            if (s != k && board->cells[s] != EMPTY) return false;
+            if (s == rook_to) break;
+        }
+    }
+    return true;
+}
+
+void gen_castling(move_list* list, const board_state* board) {
+    int me = board->side_to_move;
+    for (int side = 0; side < 2; side++) {
+        int right = 2 * me + side;
+        if ((board->castle_rights & (1 << right)) == 0) continue;
+        if (castle_path_clear(board, right)) add_move(list, board->piece_list[me][0], board->castle_rook[right], MOVE_CASTLE);
+    }
+}
+
+void gen_checking_castles(move_list* list, board_state* board) {
+    int me = board->side_to_move;
+    for (int side = 0; side < 2; side++) {
+        int right = 2 * me + side;
+        if ((board->castle_rights & (1 << right)) == 0) continue;
+        if (!castle_path_clear(board, right)) continue;
+        int move = (square_to_64[board->piece_list[me][0]] << 6) | square_to_64[board->castle_rook[right]] | MOVE_CASTLE;
+        gen_add_if_check(list, move, board);
+    }
+}
+
+// True when the man on s is pinned against the king k (legal evasions skip it).
+static bool man_pinned(const board_state* board, int s, int k, int opp) {
+    int t = delta_step_line(k - s);
+    if (t == 0) return false;
+    int x = s + t;
+    while (board->cells[x] == EMPTY) x += t;
+    if (x != k) return false;
+    x = s - t;
+    while (board->cells[x] == EMPTY) x -= t;
+    int code = board->cells[x];
+    return is_enemy(code, opp) && (code & step_mask(t)) != 0;
+}
+
+// Appends a non-king evasion unless (legal mode) its man is pinned.
+static inline void add_evasion(move_list* list, const board_state* board, int from, int to, int special, bool legal,
+                               int k, int opp) {
+    if (legal && man_pinned(board, from, k, opp)) return;
+    if (special == -1) {
+        gen_add_pawn_move(list, from, to);
+    } else {
+        add_move(list, from, to, special);
+    }
+}
+
+static void gen_evasion_pawn_captures(move_list* list, const board_state* board, int c, bool legal, int k) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int f = pawn_step[me];
+    if (board->cells[c - f + 1] == pawn_code[me]) add_evasion(list, board, c - f + 1, c, -1, legal, k, opp);
+    if (board->cells[c - f - 1] == pawn_code[me]) add_evasion(list, board, c - f - 1, c, -1, legal, k, opp);
+    int e = board->en_passant_square;
+    if (e != 0 && c == (e ^ 16)) {
+        if (board->cells[e - f + 1] == pawn_code[me]) add_evasion(list, board, e - f + 1, e, MOVE_EN_PASSANT, legal, k, opp);
+        if (board->cells[e - f - 1] == pawn_code[me]) add_evasion(list, board, e - f - 1, e, MOVE_EN_PASSANT, legal, k, opp);
+    }
+}
+
+// True when the piece on s can reach t along an empty line (or by one jump).
+static inline bool piece_reaches(const board_state* board, int s, int t) {
+    int code = board->cells[s];
+    if ((delta_mask(t - s) & code) == 0) return false;
+    int step = delta_step_any(t - s);
+    int x = s + step;
+    while (x != t) {
+        if (board->cells[x] != EMPTY) return false;
+        x += step;
+    }
+    return true;
+}
+
+bool gen_evasions(move_list* list, const board_state* board, const attack_info* info, bool legal, bool stop) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int k = board->piece_list[me][0];
+    const int* cells = board->cells;
+    list->size = 0;
+
+    // Step 1: king moves.
+    for (const int* step = QUEEN_STEPS; *step != 0; step++) {
+        if (*step == -info->checker_steps[0] && info->checker_steps[0] != 0) continue;
+        if (info->checker_count > 1 && *step == -info->checker_steps[1] && info->checker_steps[1] != 0) continue;
+        int to = k + *step;
+        if (cells[to] != EMPTY && !is_enemy(cells[to], opp)) continue;
+        if (legal && square_attacked(board, to, opp)) continue;
+        if (stop) return true;
+        add_move(list, k, to, 0);
+    }
+    // Step 2.
+    if (info->checker_count > 1) return false;
+
+    // Step 3: pawn captures of the checker.
+    int c = info->checker_squares[0];
+    gen_evasion_pawn_captures(list, board, c, legal, k);
+    if (stop && list->size > 0) return true;
+    // Step 4: piece captures of the checker.
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        if (piece_reaches(board, *p, c)) {
+            add_evasion(list, board, *p, c, 0, legal, k, opp);
+            if (stop && list->size > 0) return true;
+        }
+    }
+    // Step 5: interpositions.
+    int d = info->checker_steps[0];
+    if (d != 0) {
+        int f = pawn_step[me];
+        for (int b = k + d; b != c; b += d) {
+            if (cells[b - f] == pawn_code[me]) {
+                add_evasion(list, board, b - f, b, -1, legal, k, opp);
+            } else if (cells[b - f] == EMPTY && relative_rank(b, me) == 7 && cells[b - 2 * f] == pawn_code[me]) {
+                add_evasion(list, board, b - 2 * f, b, 0, legal, k, opp);
+            }
+            for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+                if (piece_reaches(board, *p, b)) add_evasion(list, board, *p, b, 0, legal, k, opp);
+            }
+            if (stop && list->size > 0) return true;
+        }
+    }
+    return stop ? false : list->size > 0;
+}
+
+void gen_checking_quiets(move_list* list, board_state* board) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    const int* cells = board->cells;
+    int K = board->piece_list[opp][0];
+    int f = pawn_step[me];
+
+    // Step 1: discovered-check candidates.
+    int candidates[16];
+    int candidate_count = 0;
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        int s = *p;
+        int code = cells[s];
+        if ((delta_mask(K - s) & code) == 0 || (code & (BIT_DIAGONAL | BIT_STRAIGHT)) == 0) continue;
+        int step = delta_step_line(K - s);
+        int x = s + step;
+        while (cells[x] == EMPTY) x += step;
+        if (!is_enemy(cells[x], opp) && (cells[x] & (me + 1))) {
+            int y = x + step;
+            while (cells[y] == EMPTY) y += step;
+            if (y == K) candidates[candidate_count++] = x;
+        }
+    }
+    // Step 2: moves of the candidates that leave the line.
+    for (int i = 0; i < candidate_count; i++) {
+        int x = candidates[i];
+        int code = cells[x];
+        if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+            if (relative_rank(x, me) == 10) continue;
+            if (cells[x + f] == EMPTY && delta_step_line(x + f - K) != delta_step_line(x - K)) {
+                add_move(list, x, x + f, 0);
+                if (relative_rank(x, me) == 5 && cells[x + 2 * f] == EMPTY) add_move(list, x, x + 2 * f, 0);
+            }
+        } else if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            for (const int* step = piece_steps[code]; *step != 0; step++) {
+                for (int to = x + *step; cells[to] == EMPTY; to += *step) add_move(list, x, to, 0);
+            }
+        } else {
+            int line = delta_step_line(x - K);
+            for (const int* step = piece_steps[code]; *step != 0; step++) {
+                int to = x + *step;
+                if (cells[to] == EMPTY && delta_step_line(to - K) != line) add_move(list, x, to, 0);
+            }
+        }
+    }
+    // Step 3: direct checks by pieces.
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        int s = *p;
+        bool candidate = false;
+        for (int i = 0; i < candidate_count; i++) candidate |= candidates[i] == s;
+        if (candidate) continue;
+        int code = cells[s];
+        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            for (const int* step = piece_steps[code]; *step != 0; step++) {
+                for (int t = s + *step; cells[t] == EMPTY; t += *step) {
+                    if ((delta_mask(K - t) & code) == 0) continue;
+                    int line = delta_step_any(K - t);
+                    int y = t + line;
+                    while (y != K && cells[y] == EMPTY) y += line;
+                    if (y == K) add_move(list, s, t, 0);
+                }
+            }
+        } else {
+            for (const int* step = piece_steps[code]; *step != 0; step++) {
+                int t = s + *step;
+                if (cells[t] == EMPTY && (delta_mask(K - t) & code)) add_move(list, s, t, 0);
+            }
+        }
+    }
+    // Step 4: pawn pushes that check directly.
+    for (int side = 0; side < 2; side++) {
+        int t = side == 0 ? K - f + 1 : K - f - 1;
+        if (cells[t] != EMPTY) {
+            continue;
+        }
+        if (cells[t - f] == pawn_code[me]) {
+            add_move(list, t - f, t, 0);
+        } else if (cells[t - f] == EMPTY && cells[t - 2 * f] == pawn_code[me] && relative_rank(t - 2 * f, me) == 5) {
+            add_move(list, t - 2 * f, t, 0);
+        }
+    }
+}
+
+void gen_legal(move_list* list, board_state* board) {
+    attack_info info;
+    attack_find_checkers(board, &info);
+    if (info.checker_count != 0) {
+        gen_evasions(list, board, &info, true, false);
+        return;
+    }
+    list->size = 0;
+    gen_pseudo(list, board);
+    gen_en_passant(list, board);
+    gen_castling(list, board);
+    int kept = 0;
+    for (int i = 0; i < list->size; i++) {
+        if (move_keeps_king_safe(list->moves[i], board)) {
+            list->moves[kept] = list->moves[i];
+            list->scores[kept] = list->scores[i];
+            kept++;
+        }
+    }
+    list->size = kept;
+}
+
+bool board_checkmated(board_state* board) {
+    attack_info info;
+    attack_find_checkers(board, &info);
+    if (info.checker_count == 0) return false;
+    move_list list;
+    return !gen_evasions(&list, board, &info, true, true);
+}
+
+bool move_is_legal(board_state* board, int move) {
+    move_list list;
+    gen_legal(&list, board);
+    for (int i = 0; i < list.size; i++) {
+        if (list.moves[i] == move) return true;
+    }
+    return false;
+}

@@ -1,0 +1,26 @@
+// Static evaluation: the value of a position for the side to move, the draw value and
+// the draw recognizer used by the search.
+#ifndef ORLAX_EVAL_H
+#define ORLAX_EVAL_H
+
+#include "types.h"
+
+const int EVAL_LIMIT = 29744;
+
+extern int draw_value_opening;
+extern int draw_value_endgame;
+
+// Centipawns for the side to move, within -29744..29744.
+int eval_position(const board_state* board);
+// The value of a drawn position for the side to move (carries the contempt).
+int eval_draw_value(const board_state* board);
+// True when the position (at most four men) is a draw by rule.
+bool eval_known_draw(const board_state* board);
+// Re-reads the per-search evaluation weights, contempt and unit tables.
+void eval_read_options();
+// Sets the draw value from "Contempt Factor" and fills the exchange values.
+void eval_read_contempt();
+// Prints every term of the evaluation of the position (the "eval" subcommand).
+void eval_print_trace(const board_state* board);
+
+#endif

@@ -1,0 +1,8 @@
+// The bench subcommand: fixed positions, fixed depth, one line of totals.
+#ifndef ORLAX_BENCH_H
+#define ORLAX_BENCH_H
+
+// Searches the built-in positions to the depth (0 for the default); returns the exit status.
+int bench_run(int depth);
+
+#endif

@@ -1,0 +1,63 @@
+// The transposition table: clusters of four 16-byte entries, aged by a 4-bit generation.
+#ifndef ORLAX_HASH_H
+#define ORLAX_HASH_H
+
+#include <cstdint>
+
+#include "types.h"
+
+// Entry layout (16 bytes):
+//   verify(32) best_move(16) search_depth(8) generation(8)
+//   best_move_depth(8) reserved(8) lower_depth(8) upper_depth(8)
+//   lower_bound(16) upper_bound(16)
+struct hash_entry {
+    uint32_t verify;
+    uint16_t best_move;
+    int8_t search_depth;
+    uint8_t generation;
+    int8_t best_move_depth;
+    uint8_t reserved;
+    int8_t lower_depth;
+    int8_t upper_depth;
+    int16_t lower_bound;
+    int16_t upper_bound;
+};
+
+struct hash_table_record {
+    hash_entry* entries;
+    uint32_t entry_count;
+    uint32_t index_mask;
+    int generation;
+    int generation_age[16];
+    int used_count;
+    uint64_t store_count;
+};
+
+struct hash_probe_result {
+    int best_move;
+    int lower_depth;
+    int upper_depth;
+    int lower_bound;
+    int upper_bound;
+};
+
+const int DEPTH_EMPTY = -128;
+const int DEPTH_LINE = -127;
+const int CLUSTER_SIZE = 4;
+
+extern hash_table_record hash_table;
+
+void hash_init();
+void hash_alloc();
+void hash_free();
+void hash_clear();
+void hash_new_search();
+bool hash_probe(uint64_t key, hash_probe_result* result);
+void hash_store(uint64_t key, int move, int depth, int lower, int upper);
+void hash_store_line(board_state* board, const move_code* line);
+int value_to_hash(int value, int height);
+int value_from_hash(int value, int height);
+// Megabytes the "Hash" option asks for, with the engine's limits applied.
+int hash_requested_megabytes();
+
+#endif

@@ -1,0 +1,160 @@
+#include "shell/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/runtime.h"
+#include "shell/uci.h"
+
+#define SPIN "spin"
+#define CHECK "check"
+#define COMBO "combo"
+#define STRING "string"
+
+option_entry option_table[] = {
+    {"Hash", true, "16", SPIN, "min 4 max 1024", nullptr},
+    {"NalimovPath", true, "<empty>", STRING, "", nullptr},
+    {"NalimovCache", true, "4", SPIN, "min 1 max 1024", nullptr},
+    {"Ponder", true, "false", CHECK, "", nullptr},
+    {"OwnBook", true, "true", CHECK, "", nullptr},
+    {"MultiPV", true, "1", SPIN, "min 1 max 256", nullptr},
+    {"UCI_Chess960", true, "false", CHECK, "", nullptr},
+    {"UCI_EngineAbout", true, "Orlax by Narvelle, see https://orlax-chess.org", STRING, "", nullptr},
+    {"BookFile", true, "book.bin", STRING, "", nullptr},
+    {"Time Allocation", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"EGTB", true, "true", CHECK, "", nullptr},
+    {"EGTB Depth", true, "8", SPIN, "min 0 max 20", nullptr},
+    {"NullMove Pruning", true, "Always", COMBO, "var Always var Fail High var Never", nullptr},
+    {"NullMove Reduction", true, "3", SPIN, "min 1 max 3", nullptr},
+    {"Verification Search", true, "Always", COMBO, "var Always var Endgame var Never", nullptr},
+    {"Verification Reduction", true, "5", SPIN, "min 1 max 6", nullptr},
+    {"History Pruning 1", true, "true", CHECK, "", nullptr},
+    {"History Depth 1", true, "1", SPIN, "min 1 max 8", nullptr},
+    {"History PV Node 1", true, "false", CHECK, "", nullptr},
+    {"History Move Skip 1", true, "3", SPIN, "min 1 max 5", nullptr},
+    {"History Threshold 1", true, "40", SPIN, "min 0 max 100", nullptr},
+    {"History Reduction 1", true, "2", SPIN, "min 1 max 3", nullptr},
+    {"History Leaf Pruning 1", true, "true", CHECK, "", nullptr},
+    {"History Pruning 2", true, "true", CHECK, "", nullptr},
+    {"History Depth 2", true, "1", SPIN, "min 1 max 8", nullptr},
+    {"History PV Node 2", true, "false", CHECK, "", nullptr},
+    {"History Move Skip 2", true, "5", SPIN, "min 1 max 5", nullptr},
+    {"History Threshold 2", true, "70", SPIN, "min 0 max 100", nullptr},
+    {"History Reduction 2", true, "1", SPIN, "min 1 max 3", nullptr},
+    {"History Leaf Pruning 2", true, "true", CHECK, "", nullptr},
+    {"History ReSearch", true, "true", CHECK, "", nullptr},
+    {"Extended Futility Pruning", true, "true", CHECK, "", nullptr},
+    {"Extended Futility Margin", true, "300", SPIN, "min 0 max 1000", nullptr},
+    {"Material", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Piece Activity", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"King Safety", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Pawn Structure", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Passed Pawns", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Pawn", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Knight", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Bishop", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Rook", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Queen", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Bishop Pair", true, "100", SPIN, "min 0 max 400", nullptr},
+    {"Pawn Duo", true, "false", CHECK, "", nullptr},
+    {"Pawn Duo Weight", true, "4", SPIN, "min 0 max 10", nullptr},
+    {"Pawn Duo Weight (Endgame)", true, "0", SPIN, "min 0 max 10", nullptr},
+    {"Pawn Duo File a+b", true, "1", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo File b+c", true, "2", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo File c+d", true, "3", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo File d+e", true, "4", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 2", true, "0", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 3", true, "0", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 4", true, "4", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 5", true, "5", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
+    {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
+    {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {nullptr, false, nullptr, nullptr, nullptr, nullptr},
+};
+
+static option_entry* option_find(const char* name) {
+    for (option_entry* row = option_table; row->name != nullptr; row++) {
+        if (text_equal_nocase(row->name, name)) return row;
+    }
+    return nullptr;
+}
+
+void option_load_defaults() {
+    for (option_entry* row = option_table; row->name != nullptr; row++) {
+        free(row->value);
+        row->value = text_duplicate(row->default_value);
+    }
+}
+
+bool option_assign(const char* name, const char* value) {
+    option_entry* row = option_find(name);
+    if (row == nullptr) return false;
+    char* copy = text_duplicate(value);
+    free(row->value);
+    row->value = copy;
+    return true;
+}
+
+const char* option_get(const char* name) {
+    option_entry* row = option_find(name);
+    if (row == nullptr) fatal_error("option_get(): unknown option \"%s\"\n", name);
+    return row->value;
+}
+
+bool option_get_flag(const char* name) {
+    const char* value = option_get(name);
+    return text_equal_nocase(value, "true") || text_equal_nocase(value, "yes") || text_equal_nocase(value, "1");
+}
+
+// Values are stored as given; readers that feed the search or the evaluation hold them to
+// the declared range so that an odd value cannot make the search run away.
+int option_get_clamped(const char* name) {
+    option_entry* row = option_find(name);
+    if (row == nullptr) fatal_error("option_get(): unknown option \"%s\"\n", name);
+    long value = strtol(row->value, nullptr, 10);
+    long low = 0, high = 0;
+    if (sscanf(row->range_text, "min %ld max %ld", &low, &high) == 2) {
+        if (value < low) value = low;
+        if (value > high) value = high;
+    }
+    return (int)value;
+}
+
+void option_print_all() {
+    for (option_entry* row = option_table; row->name != nullptr; row++) {
+        if (!row->declare) continue;
+        if (row->range_text[0] != '\0') {
+            uci_send_line("option name %s type %s default %s %s", row->name, row->type_text, row->value, row->range_text);
+        } else {
+            uci_send_line("option name %s type %s default %s", row->name, row->type_text, row->value);
+        }
+    }
+}
+
+static bool name_in(const char* name, const char* const* group) {
+    for (; *group != nullptr; group++) {
+        if (text_equal_nocase(name, *group)) return true;
+    }
+    return false;
+}
+
+void option_apply(const char* name) {
+    static const char* const clears_hash[] = {"NalimovPath", "NullMove Pruning", "NullMove Reduction",
+        "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
+        "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
+        "Contempt Factor", nullptr};
+    static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
+        "Bishop Pair", nullptr};
+    static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
+
+    if (!uci_state.initialised) return;
+    if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
+    if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
+    if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
+    if (name_in(name, clears_hash)) engine_clear_used_hash();
+    if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
+    if (name_in(name, material_options)) engine_rebuild_material_cache();
+    if (name_in(name, square_table_options)) engine_rebuild_square_tables();
+    if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
+}

@@ -1,0 +1,308 @@
+#include "shell/uci.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/keys.h"
+#include "board/make.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "book/book.h"
+#include "egtb/egtb.h"
+#include "eval/distance.h"
+#include "eval/eval.h"
+#include "eval/material.h"
+#include "eval/pawn.h"
+#include "eval/psqt.h"
+#include "search/hash.h"
+#include "search/report.h"
+#include "search/search.h"
+#include "shell/options.h"
+#include "shell/runtime.h"
+
+uci_flags uci_state;
+board_state uci_board;
+
+void engine_modules_init() {
+    option_load_defaults();
+    square_tables_init();
+    piece_tables_init();
+    pawn_tables_init();
+    eval_read_contempt();
+    distance_table_init();
+    attack_tables_init();
+    key_castle_table_init();
+    hash_init();
+    book_reset();
+    uci_state.initialised = false;
+    uci_state.searching = false;
+    uci_state.delay_bestmove = false;
+    uci_state.bestmove_pending = false;
+    search_prepare();
+    board_from_fen(&uci_board, START_FEN);
+}
+
+void engine_first_init() {
+    if (uci_state.initialised) return;
+    uci_state.initialised = true;
+    egtb_setup();
+    hash_alloc();
+    pawn_read_options();
+    pawn_table_alloc();
+    material_read_options();
+    material_table_alloc();
+    piece_square_build();
+    eval_read_options();
+    book_open(option_get("BookFile"));
+}
+
+void engine_apply_tablebase_path() { egtb_apply_path(); }
+void engine_apply_tablebase_cache() { egtb_apply_cache(); }
+
+void engine_apply_hash_size() {
+    if (atoi(option_get("Hash")) < 4) return;
+    hash_free();
+    hash_alloc();
+}
+
+void engine_clear_used_hash() {
+    if (hash_table.store_count != 0) hash_clear();
+}
+
+void engine_rebuild_pawn_cache() {
+    pawn_table_free();
+    pawn_read_options();
+    pawn_table_alloc();
+}
+
+void engine_rebuild_material_cache() {
+    material_table_free();
+    material_read_options();
+    material_table_alloc();
+}
+
+// The game board's running sums follow the rebuilt table at once, so a "go" without a
+// new "position" never mixes values of two tables.
+void engine_rebuild_square_tables() {
+    piece_square_build();
+    board_compute_sums(&uci_board, &uci_board.pst_opening, &uci_board.pst_endgame);
+}
+
+void engine_reopen_book() {
+    book_close();
+    book_open(option_get("BookFile"));
+}
+
+static bool uci_idle() { return !uci_state.searching && !uci_state.bestmove_pending; }
+
+static bool starts_with(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
+
+static void uci_identify() {
+    uci_send_line("id name Orlax 05/11/03");
+    uci_send_line("id author Narvelle");
+    option_print_all();
+    uci_send_line("uciok");
+}
+
+void uci_handle_line(char* line) {
+    if (starts_with(line, "debug ")) return;
+    if (starts_with(line, "go ")) {
+        if (!uci_idle()) return;
+        engine_first_init();
+        parse_go(line);
+        return;
+    }
+    if (strcmp(line, "isready") == 0) {
+        if (uci_idle()) engine_first_init();
+        uci_send_line("readyok");
+        return;
+    }
+    if (strcmp(line, "ponderhit") == 0) {
+        if (uci_state.searching) {
+            search_limits.infinite = false;
+            uci_state.delay_bestmove = false;
+        } else if (uci_state.bestmove_pending) {
+            uci_report_final();
+            uci_state.bestmove_pending = false;
+        }
+        return;
+    }
+    if (starts_with(line, "position ")) {
+        if (!uci_idle()) return;
+        engine_first_init();
+        uci_cmd_position(line);
+        return;
+    }
+    if (strcmp(line, "quit") == 0) engine_exit(0);
+    if (starts_with(line, "setoption ")) {
+        if (uci_idle()) uci_cmd_setoption(line);
+        return;
+    }
+    if (strcmp(line, "stop") == 0) {
+        if (uci_state.searching) {
+            search_flow.stop_requested = true;
+            uci_state.delay_bestmove = false;
+        } else if (uci_state.bestmove_pending) {
+            uci_report_final();
+            uci_state.bestmove_pending = false;
+        }
+        return;
+    }
+    if (strcmp(line, "uci") == 0) {
+        uci_identify();
+        return;
+    }
+    if (strcmp(line, "ucinewgame") == 0) {
+        if (uci_idle() && uci_state.initialised) hash_clear();
+        return;
+    }
+}
+
+void uci_loop_step() {
+    static char line[INPUT_LINE_SIZE];
+    if (!my_file_read_line(stdin, line, INPUT_LINE_SIZE)) engine_exit(0);
+    uci_handle_line(line);
+}
+
+void uci_cmd_position(char* line) {
+    char* fen_text = strstr(line, "fen ");
+    char* moves = strstr(line, "moves ");
+    const char* fen = START_FEN;
+    if (fen_text != nullptr) {
+        fen = fen_text + 4;
+        if (moves != nullptr && moves > fen_text) moves[-1] = '\0';
+    }
+    board_from_fen(&uci_board, fen);
+    if (moves == nullptr) return;
+    char* text = moves + 6;
+    while (*text != '\0') {
+        // A move that does not convert, or is not legal here, would corrupt the board:
+        // the moves stop there and the position reached so far stands.
+        char move_text[6];
+        int length = 0;
+        while (length < 5 && text[length] != '\0' && text[length] != ' ') {
+            move_text[length] = text[length];
+            length++;
+        }
+        move_text[length] = '\0';
+        if (length < 4 || (text[length] != '\0' && text[length] != ' ')) return;
+        move_code move = move_parse(move_text, &uci_board);
+        if (move == MOVE_NONE || !move_is_legal(&uci_board, move)) return;
+        undo_record undo;
+        board_make_move(&uci_board, move, &undo);
+        board_trim_history(&uci_board);
+        text += length;
+        while (*text == ' ') text++;
+    }
+}
+
+void uci_cmd_setoption(char* line) {
+    char* name = strstr(line, "name ");
+    char* value = strstr(line, "value ");
+    if (name == nullptr || value == nullptr || name > value) return;
+    value[-1] = '\0';
+    name += 5;
+    value += 6;
+    if (!option_assign(name, value)) return;
+    if (uci_state.initialised) option_apply(name);
+}
+
+static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }
+
+void parse_go(char* line) {
+    // Step 1: tokens at single spaces.
+    static char* tokens[INPUT_LINE_SIZE / 2 + 2];
+    int count = 0;
+    char* cursor = line;
+    for (;;) {
+        tokens[count++] = cursor;
+        char* space = strchr(cursor, ' ');
+        if (space == nullptr) break;
+        *space = '\0';
+        cursor = space + 1;
+    }
+    // Step 2.
+    go_request request;
+    request.depth = request.mate = request.movestogo = -1;
+    request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
+    request.nodes = -1;
+    request.infinite = request.ponder = false;
+    move_list searchmoves;
+    searchmoves.size = 0;
+
+    // Step 3: keywords.
+    int i = 1;
+    while (i < count) {
+        const char* token = tokens[i++];
+        if (strcmp(token, "infinite") == 0) {
+            request.infinite = true;
+            continue;
+        }
+        if (strcmp(token, "ponder") == 0) {
+            request.ponder = true;
+            continue;
+        }
+        if (strcmp(token, "searchmoves") == 0) {
+            // Step 4: moves until the first token that does not convert.
+            while (i < count) {
+                move_code move = MOVE_NONE;
+                const char* text = tokens[i];
+                size_t length = strlen(text);
+                if (length == 4 || length == 5) move = move_parse(text, &uci_board);
+                if (move == MOVE_NONE) break;
+                i++;
+                // A listed move that is not legal here is dropped; so are moves past 256.
+                if (searchmoves.size < MOVE_LIST_CAPACITY && move_is_legal(&uci_board, move)) {
+                    bool present = false;
+                    for (int j = 0; j < searchmoves.size; j++) present |= searchmoves.moves[j] == move;
+                    if (!present) searchmoves.moves[searchmoves.size++] = move;
+                }
+            }
+            continue;
+        }
+        static const char* const valued[] = {"binc", "btime", "depth", "mate", "movestogo", "movetime", "nodes",
+                                             "winc", "wtime", nullptr};
+        int keyword = -1;
+        for (int k = 0; valued[k] != nullptr; k++) {
+            if (strcmp(token, valued[k]) == 0) keyword = k;
+        }
+        if (keyword < 0) continue;
+        if (i >= count) fatal_error("parse_go(): missing argument\n");
+        long long value = parse_integer(tokens[i++]);
+        int clipped = value > 2000000000LL ? 2000000000 : value < -2000000000LL ? -2000000000 : (int)value;
+        switch (keyword) {
+            case 0: request.binc = clipped * 0.001; break;
+            case 1: request.btime = clipped * 0.001; break;
+            case 2: request.depth = clipped; break;
+            case 3: request.mate = clipped; break;
+            case 4: request.movestogo = clipped; break;
+            case 5: request.movetime = clipped * 0.001; break;
+            case 6: request.nodes = value; break;
+            case 7: request.winc = clipped * 0.001; break;
+            case 8: request.wtime = clipped * 0.001; break;
+        }
+    }
+
+    // Steps 5-8.
+    search_prepare();
+    search_set_limits(&request, uci_board.side_to_move);
+    uci_state.searching = true;
+    uci_state.bestmove_pending = false;
+    uci_state.delay_bestmove = request.infinite || request.ponder;
+    if (searchmoves.size > 0) {
+        go_move_list = searchmoves;
+    } else {
+        gen_legal(&go_move_list, &uci_board);
+    }
+    // Step 9.
+    eval_read_options();
+    eval_read_contempt();
+    // Steps 10-12.
+    search_run(&uci_board);
+    search_refresh_stats();
+    uci_state.searching = false;
+    uci_state.bestmove_pending = uci_state.delay_bestmove;
+    if (!uci_state.delay_bestmove) uci_report_final();
+}

@@ -1,0 +1,179 @@
+#include "support/engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+static long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool engine_start(engine_process* engine, const std::vector<std::string>& args) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return false;
+    signal(SIGPIPE, SIG_IGN);
+    int pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        std::vector<char*> argv;
+        argv.push_back((char*)ORLAX_BINARY);
+        for (const std::string& arg : args) argv.push_back((char*)arg.c_str());
+        argv.push_back(nullptr);
+        execv(ORLAX_BINARY, argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    engine->pid = pid;
+    engine->to_engine = in_pipe[1];
+    engine->from_engine = out_pipe[0];
+    engine->from_engine_err = err_pipe[0];
+    engine->pending.clear();
+    engine->err_pending.clear();
+    fcntl(engine->from_engine_err, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+void engine_send(engine_process* engine, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(engine->to_engine, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        done += (size_t)n;
+    }
+}
+
+static void drain_stderr(engine_process* engine) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(engine->from_engine_err, buffer, sizeof buffer);
+        if (n <= 0) return;
+        engine->err_pending.append(buffer, (size_t)n);
+    }
+}
+
+bool engine_read_line(engine_process* engine, std::string* line, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        size_t newline = engine->pending.find('\n');
+        if (newline != std::string::npos) {
+            *line = engine->pending.substr(0, newline);
+            engine->pending.erase(0, newline + 1);
+            return true;
+        }
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        struct pollfd fds[2] = {{engine->from_engine, POLLIN, 0}, {engine->from_engine_err, POLLIN, 0}};
+        int ready = poll(fds, 2, (int)left);
+        if (ready < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) drain_stderr(engine);
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[65536];
+            ssize_t n = read(engine->from_engine, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (!engine->pending.empty()) {
+                    *line = engine->pending;
+                    engine->pending.clear();
+                    return true;
+                }
+                return false;
+            }
+            engine->pending.append(buffer, (size_t)n);
+        }
+    }
+}
+
+std::vector<std::string> engine_read_until(engine_process* engine, const std::string& prefix, int timeout_ms,
+                                           bool* found) {
+    std::vector<std::string> lines;
+    long long deadline = now_ms() + timeout_ms;
+    *found = false;
+    std::string line;
+    for (;;) {
+        long long left = deadline - now_ms();
+        if (left <= 0) break;
+        if (!engine_read_line(engine, &line, (int)left)) break;
+        lines.push_back(line);
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            *found = true;
+            break;
+        }
+    }
+    return lines;
+}
+
+int engine_wait(engine_process* engine, int timeout_ms) {
+    if (engine->to_engine >= 0) {
+        close(engine->to_engine);
+        engine->to_engine = -1;
+    }
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        int done = waitpid(engine->pid, &status, WNOHANG);
+        if (done == engine->pid) {
+            drain_stderr(engine);
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (now_ms() > deadline) {
+            engine_kill(engine);
+            return -1;
+        }
+        // Keep the output pipe from filling up while waiting.
+        std::string line;
+        engine_read_line(engine, &line, 10);
+        drain_stderr(engine);
+    }
+}
+
+std::string engine_stderr(engine_process* engine) {
+    drain_stderr(engine);
+    return engine->err_pending;
+}
+
+void engine_kill(engine_process* engine) {
+    kill(engine->pid, SIGKILL);
+    int status;
+    waitpid(engine->pid, &status, 0);
+    if (engine->to_engine >= 0) close(engine->to_engine);
+    engine->to_engine = -1;
+}
+
+engine_run_result engine_run(const std::string& input, const std::vector<std::string>& args, int timeout_ms) {
+    engine_run_result result;
+    engine_process engine;
+    result.status = -1;
+    if (!engine_start(&engine, args)) return result;
+    engine_send(&engine, input);
+    close(engine.to_engine);
+    engine.to_engine = -1;
+    long long deadline = now_ms() + timeout_ms;
+    std::string line;
+    while (now_ms() < deadline && engine_read_line(&engine, &line, (int)(deadline - now_ms()))) {
+        result.lines.push_back(line);
+    }
+    result.status = engine_wait(&engine, (int)(deadline - now_ms() > 0 ? deadline - now_ms() : 1));
+    result.err = engine_stderr(&engine);
+    close(engine.from_engine);
+    close(engine.from_engine_err);
+    return result;
+}
