@@ -1,0 +1,242 @@
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/make.h"
+#include "book/book.h"
+#include "search/hash.h"
+#include "search/params.h"
+#include "search/picker.h"
+#include "search/report.h"
+#include "search/root.h"
+#include "search/search.h"
+#include "shell/options.h"
+#include "shell/runtime.h"
+#include "shell/uci.h"
+
+search_limits_record search_limits;
+search_flow_record search_flow;
+search_stats_record search_stats;
+best_line_record best_line;
+root_progress_record root_progress;
+move_list go_move_list;
+double time_factor_normal = 1.2;
+double time_factor_ponder = 1.6;
+bool search_reads_input = true;
+
+// The searches work on this copy of the game board; the abort jumps back to search_run.
+static board_state search_board;
+static jmp_buf search_abort_point;
+
+// Past a "go nodes" limit the poll comes at least this often, so the search ends soon after.
+static const int NODE_LIMIT_POLL = 1000;
+
+void search_prepare() {
+    go_move_list.size = 0;
+    memset(&search_limits, 0, sizeof search_limits);
+    search_flow.can_stop = false;
+    search_flow.stop_requested = false;
+    search_flow.poll_countdown = POLL_INTERVAL;
+    search_flow.poll_interval = POLL_INTERVAL;
+    search_flow.last_progress_time = 0.0;
+    search_stats.elapsed = 0.0;
+    search_stats.nps = 0.0;
+    search_stats.cpu_load = 0.0;
+    search_stats.seldepth = 0;
+    search_stats.node_count = 0;
+    search_stats.tbhit_count = 0;
+    best_line.move = 0;
+    best_line.value = 0;
+    best_line.bound = 0;
+    best_line.depth = 0;
+    best_line.pv[0] = 0;
+    memset(&root_progress, 0, sizeof root_progress);
+}
+
+void search_set_limits(const go_request* request, int side_to_move) {
+    search_limits_record& limits = search_limits;
+    // Step 1: depth or mate.
+    if (request->depth >= 0) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = request->depth;
+    } else if (request->mate >= 0) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = 2 * request->mate - 1;
+    }
+    // Steps 2-4.
+    double time = side_to_move == BLACK ? request->btime : request->wtime;
+    double inc = side_to_move == BLACK ? request->binc : request->winc;
+    int movestogo = request->movestogo;
+    if (movestogo <= 0 || movestogo > 30) movestogo = 30;
+    if (inc < 0.0) inc = 0.0;
+    // Steps 5-6: fixed time, or a share of the clock.
+    if (request->movetime >= 0.0) {
+        limits.time_limit_hard = request->movetime;
+        limits.time_limit_soft = 5.0 * request->movetime;
+        limits.time_is_limited = true;
+    } else if (time >= 0.0) {
+        double allocation = option_get_clamped("Time Allocation");
+        time_factor_normal = allocation * 1.2 * 0.01;
+        time_factor_ponder = allocation * 1.6 * 0.01;
+        limits.time_is_limited = true;
+        double time_max = time * 0.95 - 1.0;
+        if (time_max < 0.0) time_max = 0.0;
+        double total = inc * (movestogo - 1) + time_max;
+        double per_move = total / movestogo;
+        double factor = option_get_flag("Ponder") ? time_factor_ponder : time_factor_normal;
+        double soft = per_move * factor;
+        limits.time_limit_soft = soft < time_max ? soft : time_max;
+        double hard = total * 0.5 > limits.time_limit_soft ? total * 0.5 : limits.time_limit_soft;
+        limits.time_limit_hard = hard < time_max ? hard : time_max;
+    }
+    // Step 7.
+    if (request->infinite || request->ponder) limits.infinite = true;
+    if (request->infinite) limits.go_infinite = true;
+    // A node budget ends the search like the other limits, once an iteration is complete.
+    if (request->nodes >= 0) {
+        limits.nodes_is_limited = true;
+        limits.node_limit = request->nodes;
+    }
+}
+
+void search_refresh_stats() {
+    search_stats.elapsed = stopwatch_real(&search_stats.watch);
+    search_stats.nps = search_stats.elapsed >= 1.0 ? (double)search_stats.node_count / search_stats.elapsed : 0.0;
+    search_stats.cpu_load = stopwatch_cpu_load(&search_stats.watch);
+}
+
+void search_record_best(int move, int value, int bound, int depth, const move_code* line) {
+    best_line.move = move;
+    best_line.value = value;
+    best_line.bound = bound;
+    best_line.depth = depth;
+    int i = 0;
+    while (line[i] != 0 && i < HEIGHT_LIMIT) {
+        best_line.pv[i] = line[i];
+        i++;
+    }
+    best_line.pv[i] = 0;
+    search_refresh_stats();
+    if (depth > 1) {
+        if (value <= root_progress.previous_value - 40) {
+            root_progress.value_dropped = true;
+            root_progress.easy_move = false;
+            root_progress.want_stop = false;
+        } else {
+            root_progress.value_dropped = false;
+        }
+    }
+}
+
+static bool node_budget_spent() {
+    return search_limits.nodes_is_limited && search_stats.node_count >= search_limits.node_limit;
+}
+
+// Brings the next poll forward to where a node budget runs out.
+static void schedule_node_limit_poll() {
+    if (!search_limits.nodes_is_limited) return;
+    long long left = search_limits.node_limit - search_stats.node_count;
+    if (left <= 0) left = NODE_LIMIT_POLL;
+    if (left < search_flow.poll_countdown) search_flow.poll_countdown = (int)left;
+}
+
+void search_poll() {
+    // Step 1.
+    uci_report_progress();
+    // Step 2: every waiting command line is handled before the search goes on.
+    if (!search_flow.stop_requested && search_reads_input && input_available()) {
+        do {
+            uci_loop_step();
+        } while (!search_flow.stop_requested && input_available());
+    }
+    // Steps 3-4.
+    if (search_limits.depth_is_limited && root_progress.depth > search_limits.depth_limit) root_progress.want_stop = true;
+    if (search_limits.time_is_limited) {
+        if (search_stats.elapsed >= search_limits.time_limit_hard) root_progress.want_stop = true;
+        if (search_stats.elapsed >= search_limits.time_limit_soft && !root_progress.value_dropped &&
+            !root_progress.value_dropped_before && root_progress.move_index == 0) {
+            root_progress.want_stop = true;
+        }
+    }
+    if (node_budget_spent()) root_progress.want_stop = true;
+    // Step 5.
+    if (search_flow.can_stop &&
+        (search_flow.stop_requested || (root_progress.want_stop && !search_limits.infinite))) {
+        longjmp(search_abort_point, 1);
+    }
+    schedule_node_limit_poll();
+}
+
+// The book step: a weighted-random book move and the heaviest reply as the expected answer.
+static bool search_book_move(const board_state* game_board) {
+    if (!option_get_flag("OwnBook") || search_limits.go_infinite) return false;
+    search_board = *game_board;
+    int move = book_pick_move(&search_board, true);
+    if (move == 0) return false;
+    undo_record undo;
+    board_make_move(&search_board, move, &undo);
+    int reply = book_pick_move(&search_board, false);
+    move_code line[3] = {(move_code)move, (move_code)reply, 0};
+    search_record_best(move, 1, BOUND_EXACT, 1, line);
+    uci_report_best_line();
+    return true;
+}
+
+void search_run(const board_state* game_board) {
+    // Steps 1-2.
+    stopwatch_reset(&search_stats.watch);
+    if (search_book_move(game_board)) return;
+    // Step 3.
+    if (go_move_list.size <= 1) {
+        search_limits.depth_is_limited = true;
+        search_limits.depth_limit = 4;
+    }
+    // Step 4.
+    if (setjmp(search_abort_point) != 0) {
+        search_refresh_stats();
+        return;
+    }
+    // Steps 5-7.
+    search_board = *game_board;
+    stopwatch_start(&search_stats.watch);
+    hash_new_search();
+    search_tables_reset();
+    search_read_parameters();
+    root_list_init(&go_move_list, &search_board);
+    schedule_node_limit_poll();
+
+    // Step 8: iterative deepening.
+    for (int d = 1; d <= 63; d++) {
+        uci_send_line("info depth %d", d);
+        root_progress.value_dropped = false;
+        root_progress.best_changed = false;
+        search_board = *game_board;
+        search_root_pass(&search_board, d, d <= 1);
+        search_refresh_stats();
+        uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d, search_stats.seldepth,
+                      search_stats.elapsed * 1000.0, search_stats.node_count, search_stats.nps,
+                      search_stats.tbhit_count);
+        search_flow.can_stop = true;
+        if (d == 1 && root_move_list.count >= 2 &&
+            root_move_list.entries[0].sort_value >= root_move_list.entries[1].sort_value + 150) {
+            root_progress.easy_move = true;
+        }
+        if (d > 1) {
+            root_progress.value_dropped_before = root_progress.value_dropped;
+            root_progress.value_dropped = false;
+        }
+        root_progress.previous_value = best_line.value;
+        if (search_limits.depth_is_limited && d >= search_limits.depth_limit) root_progress.want_stop = true;
+        if (search_limits.time_is_limited) {
+            double e = search_stats.elapsed;
+            double s = search_limits.time_limit_soft;
+            if (e >= 0.75 * s && !root_progress.value_dropped_before) root_progress.want_stop = true;
+            if (e >= 0.5 * s && !root_progress.value_dropped_before && !root_progress.best_changed) {
+                root_progress.want_stop = true;
+            }
+            if (e >= 0.2 * s && root_progress.easy_move) root_progress.want_stop = true;
+        }
+        if (node_budget_spent()) root_progress.want_stop = true;
+        if (search_flow.stop_requested || (root_progress.want_stop && !search_limits.infinite)) break;
+    }
+}

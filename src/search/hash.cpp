@@ -1,0 +1,165 @@
+#include "search/hash.h"
+
+#include <cstdlib>
+
+#include "board/make.h"
+#include "shell/options.h"
+#include "shell/runtime.h"
+
+hash_table_record hash_table;
+
+static void hash_set_ages() {
+    for (int g = 0; g < 16; g++) hash_table.generation_age[g] = (hash_table.generation - g) & 15;
+}
+
+void hash_init() {
+    hash_table.entries = nullptr;
+    hash_table.entry_count = 0;
+    hash_table.index_mask = 0;
+    hash_table.generation = 0;
+    hash_set_ages();
+    hash_table.used_count = 0;
+    hash_table.store_count = 0;
+}
+
+// "Hash" in megabytes: values below 4 (negative included) give 16; from 2048 on, where
+// the size no longer fits the sizing arithmetic, it is limited to 1024.
+int hash_requested_megabytes() {
+    long value = strtol(option_get("Hash"), nullptr, 10);
+    if (value < 4) return 16;
+    if (value >= 2048) return 1024;
+    return (int)value;
+}
+
+void hash_alloc() {
+    uint64_t bytes = (uint64_t)hash_requested_megabytes() << 20;
+    uint64_t n = 1;
+    while (n <= bytes) n <<= 1;
+    hash_table.index_mask = (uint32_t)(n / 32 - 1);
+    hash_table.entry_count = (uint32_t)(n / 32 + 3);
+    hash_table.entries = (hash_entry*)my_malloc((size_t)hash_table.entry_count * sizeof(hash_entry));
+    hash_clear();
+}
+
+void hash_free() {
+    free(hash_table.entries);
+    hash_table.entries = nullptr;
+    hash_table.entry_count = 0;
+    hash_table.index_mask = 0;
+}
+
+void hash_clear() {
+    hash_table.generation = 0;
+    hash_set_ages();
+    hash_table.used_count = 0;
+    hash_table.store_count = 0;
+    hash_entry empty;
+    empty.verify = 0;
+    empty.best_move = 0;
+    empty.search_depth = DEPTH_EMPTY;
+    empty.generation = (uint8_t)hash_table.generation;
+    empty.best_move_depth = DEPTH_EMPTY;
+    empty.reserved = 0;
+    empty.lower_depth = DEPTH_EMPTY;
+    empty.upper_depth = DEPTH_EMPTY;
+    empty.lower_bound = -30000;
+    empty.upper_bound = 30000;
+    for (uint32_t i = 0; i < hash_table.entry_count; i++) hash_table.entries[i] = empty;
+}
+
+void hash_new_search() {
+    hash_table.generation = (hash_table.generation + 1) % 16;
+    hash_set_ages();
+    hash_table.used_count = 0;
+    hash_table.store_count = 0;
+}
+
+bool hash_probe(uint64_t key, hash_probe_result* result) {
+    if (hash_table.entries == nullptr) return false;
+    hash_entry* entry = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
+    uint32_t verify = (uint32_t)(key >> 32);
+    for (int i = 0; i < CLUSTER_SIZE; i++, entry++) {
+        if (entry->verify != verify) continue;
+        if (entry->generation != hash_table.generation) {
+            entry->generation = (uint8_t)hash_table.generation;
+            hash_table.used_count++;
+        }
+        result->best_move = entry->best_move;
+        result->lower_depth = entry->lower_depth;
+        result->upper_depth = entry->upper_depth;
+        result->lower_bound = entry->lower_bound;
+        result->upper_bound = entry->upper_bound;
+        return true;
+    }
+    return false;
+}
+
+void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
+    if (hash_table.entries == nullptr) return;
+    hash_table.store_count++;
+    hash_entry* cluster = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
+    uint32_t verify = (uint32_t)(key >> 32);
+    for (int i = 0; i < CLUSTER_SIZE; i++) {
+        hash_entry* entry = cluster + i;
+        if (entry->verify != verify) continue;
+        if (entry->generation != hash_table.generation) {
+            entry->generation = (uint8_t)hash_table.generation;
+            hash_table.used_count++;
+        }
+        if (depth > entry->search_depth) entry->search_depth = (int8_t)depth;
+        if (move != 0 && depth >= entry->best_move_depth) {
+            entry->best_move_depth = (int8_t)depth;
+            entry->best_move = (uint16_t)move;
+        }
+        if (lower > -30000 && depth >= entry->lower_depth) {
+            entry->lower_depth = (int8_t)depth;
+            entry->lower_bound = (int16_t)lower;
+        }
+        if (upper < 30000 && depth >= entry->upper_depth) {
+            entry->upper_depth = (int8_t)depth;
+            entry->upper_bound = (int16_t)upper;
+        }
+        return;
+    }
+    hash_entry* victim = cluster;
+    int best_score = -100000;
+    for (int i = 0; i < CLUSTER_SIZE; i++) {
+        int score = hash_table.generation_age[cluster[i].generation & 15] * 256 - cluster[i].search_depth;
+        if (score > best_score) {
+            best_score = score;
+            victim = cluster + i;
+        }
+    }
+    if (victim->generation != hash_table.generation) hash_table.used_count++;
+    victim->verify = verify;
+    victim->generation = (uint8_t)hash_table.generation;
+    victim->search_depth = (int8_t)depth;
+    victim->best_move = (uint16_t)move;
+    victim->best_move_depth = (int8_t)(move != 0 ? depth : DEPTH_EMPTY);
+    victim->lower_depth = (int8_t)(lower > -30000 ? depth : DEPTH_EMPTY);
+    victim->lower_bound = (int16_t)lower;
+    victim->upper_depth = (int8_t)(upper < 30000 ? depth : DEPTH_EMPTY);
+    victim->upper_bound = (int16_t)upper;
+}
+
+void hash_store_line(board_state* board, const move_code* line) {
+    int move = line[0];
+    if (move == MOVE_NONE || move == MOVE_NULL) return;
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    hash_store_line(board, line + 1);
+    board_unmake_move(board, move, &undo);
+    hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
+}
+
+int value_to_hash(int value, int height) {
+    if (value < -SCORE_MATE_THRESHOLD) return value - height;
+    if (value > SCORE_MATE_THRESHOLD) return value + height;
+    return value;
+}
+
+int value_from_hash(int value, int height) {
+    if (value < -SCORE_MATE_THRESHOLD) return value + height;
+    if (value > SCORE_MATE_THRESHOLD) return value - height;
+    return value;
+}

@@ -1,0 +1,327 @@
+#include "search/picker.h"
+
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/legal.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+
+move_code killers[HEIGHT_LIMIT][2];
+uint16_t history_score[768];
+uint16_t history_tried[768];
+uint16_t history_success[768];
+
+static int stage_sequence[15];
+
+void search_tables_reset() {
+    for (int h = 0; h < HEIGHT_LIMIT; h++) killers[h][0] = killers[h][1] = 0;
+    for (int i = 0; i < 768; i++) {
+        history_score[i] = 0;
+        history_tried[i] = 1;
+        history_success[i] = 1;
+    }
+    static const int sequence[15] = {1, 10, 2, 3, 5, 6, 4, 10, 7, 10, 8, 9, 10, 8, 10};
+    for (int i = 0; i < 15; i++) stage_sequence[i] = sequence[i];
+}
+
+int history_index(int move, const board_state* board) {
+    int from = square_from_64[move_from64(move)];
+    int to64 = move_to64(move);
+    if ((move & MOVE_FLAGS) == MOVE_CASTLE) {
+        int king_to, rook_to;
+        castle_destinations(from, square_from_64[to64], &king_to, &rook_to);
+        to64 = square_to_64[king_to];
+    }
+    return piece_index[board->cells[from]] * 64 + to64;
+}
+
+bool move_is_tactical(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_PROMOTE || kind == MOVE_EN_PASSANT) return true;
+    if (kind == MOVE_CASTLE) return false;
+    return board->cells[square_from_64[move_to64(move)]] != EMPTY;
+}
+
+int capture_order_value(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_EN_PASSANT) return 5;
+    int captured = board->cells[square_from_64[move_to64(move)]];
+    if (captured != EMPTY) {
+        int mover = board->cells[square_from_64[move_from64(move)]];
+        return 6 * piece_kind[captured] - piece_kind[mover] + 5;
+    }
+    return piece_kind[promotion_bits[(move >> 12) & 3] + 1] - 5;
+}
+
+bool capture_is_good(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_EN_PASSANT) return true;
+    int captured = board->cells[square_from_64[move_to64(move)]];
+    if (kind == MOVE_PROMOTE) {
+        if (((move >> 12) & 3) != 3) return false;
+        if (captured != EMPTY) return true;
+    } else if (exchange_value[captured] >= exchange_value[board->cells[square_from_64[move_from64(move)]]]) {
+        return true;
+    }
+    return see_exchange(move, board) >= 0;
+}
+
+int move_order_score(int move, const board_state* board, int hash_move, int killer_1, int killer_2) {
+    if (move == hash_move) return ORDER_HASH_MOVE;
+    if (move_is_tactical(move, board)) {
+        int value = capture_order_value(move, board);
+        return capture_is_good(move, board) ? value + ORDER_GOOD_CAPTURE : value + ORDER_BAD_CAPTURE;
+    }
+    if (move == killer_1) return 4;
+    if (move == killer_2) return 3;
+    return history_score[history_index(move, board)] + ORDER_QUIET;
+}
+
+void move_list_sort(move_list* list) {
+    int size = list->size;
+    if (size < 2) return;
+    for (int i = size - 2; i >= 0; i--) {
+        move_code move = list->moves[i];
+        int16_t score = list->scores[i];
+        int j = i;
+        while (j + 1 < size && list->scores[j + 1] > score) {
+            list->moves[j] = list->moves[j + 1];
+            list->scores[j] = list->scores[j + 1];
+            j++;
+        }
+        list->moves[j] = move;
+        list->scores[j] = score;
+    }
+}
+
+// Whether a hash move or killer can be played here; killers must be quiet.
+static bool stored_move_playable(int move, board_state* board, bool killer) {
+    int kind = move & MOVE_FLAGS;
+    if (kind != 0) {
+        if (killer && kind != MOVE_CASTLE) return false;
+        return move_is_pseudo_legal(move, board);
+    }
+    int me = board->side_to_move;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int piece = board->cells[from];
+    if ((piece & (me + 1)) == 0) return false;
+    int target = board->cells[to];
+    if (target & (me + 1)) return false;
+    if (killer && target != EMPTY) return false;
+    if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+        if (on_back_rank[to]) return false;
+        int f = pawn_step[me];
+        if (target != EMPTY) return to - from == f + 1 || to - from == f - 1;
+        if (to - from == f) return true;
+        return to - from == 2 * f && relative_rank(from, me) == 5 && board->cells[from + f] == EMPTY;
+    }
+    if ((delta_mask(to - from) & piece) == 0) return false;
+    int step = delta_step_any(to - from);
+    for (int x = from + step; x != to; x += step) {
+        if (board->cells[x] != EMPTY) return false;
+    }
+    return true;
+}
+
+static void score_captures(move_list* list, const board_state* board) {
+    if (list->size < 2) return;
+    for (int i = 0; i < list->size; i++) list->scores[i] = (int16_t)capture_order_value(list->moves[i], board);
+    move_list_sort(list);
+}
+
+void picker_init(move_picker* picker, board_state* board, const attack_info* checks, int height, int hash_move) {
+    picker->height = height;
+    picker->hash_move = hash_move;
+    picker->board = board;
+    picker->checks = checks;
+    picker->killer_1 = killers[height][0];
+    picker->killer_2 = killers[height][1];
+    picker->position = 0;
+    picker->history_rate = HISTORY_SCALE;
+    picker->bad_count = 0;
+    if (checks->checker_count != 0) {
+        gen_evasions(&picker->list, board, checks, true, false);
+        if (picker->list.size >= 2) {
+            for (int i = 0; i < picker->list.size; i++) {
+                picker->list.scores[i] = (int16_t)move_order_score(picker->list.moves[i], board, hash_move,
+                                                                   picker->killer_1, picker->killer_2);
+            }
+            move_list_sort(&picker->list);
+        }
+        picker->filter = STAGE_LEGAL_EVASIONS;
+        picker->stage_index = 1;
+    } else {
+        picker->list.size = 0;
+        picker->filter = STAGE_END;
+        picker->stage_index = 2;
+    }
+}
+
+void picker_init_quiescence(move_picker* picker, board_state* board, const attack_info* checks, bool with_checks) {
+    picker->height = 0;
+    picker->hash_move = 0;
+    picker->killer_1 = picker->killer_2 = 0;
+    picker->board = board;
+    picker->checks = checks;
+    picker->stage_index = checks->checker_count != 0 ? 8 : with_checks ? 10 : 13;
+    picker->list.size = 0;
+    picker->position = 0;
+    picker->filter = STAGE_END;
+    picker->history_rate = HISTORY_SCALE;
+    picker->bad_count = 0;
+}
+
+// Builds the list of the stage; false for a stage this picker does not build.
+static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) {
+    board_state* board = picker->board;
+    move_list* list = &picker->list;
+    list->size = 0;
+    picker->position = 0;
+    picker->filter = stage;
+    switch (stage) {
+        case STAGE_HASH_MOVE:
+            if (quiescence) return false;
+            if (picker->hash_move != 0) {
+                list->moves[0] = (move_code)picker->hash_move;
+                list->size = 1;
+            }
+            return true;
+        case STAGE_GOOD_CAPTURES:
+        case STAGE_QS_CAPTURES:
+            if (quiescence != (stage == STAGE_QS_CAPTURES)) return false;
+            gen_tactical(list, board);
+            gen_en_passant(list, board);
+            score_captures(list, board);
+            picker->bad_count = 0;
+            return true;
+        case STAGE_BAD_CAPTURES:
+            if (quiescence) return false;
+            for (int i = 0; i < picker->bad_count; i++) list->moves[i] = picker->bad_captures[i];
+            list->size = picker->bad_count;
+            return true;
+        case STAGE_KILLERS:
+            if (quiescence) return false;
+            if (picker->killer_1 != 0) list->moves[list->size++] = (move_code)picker->killer_1;
+            if (picker->killer_2 != 0) list->moves[list->size++] = (move_code)picker->killer_2;
+            return true;
+        case STAGE_QUIETS:
+            if (quiescence) return false;
+            gen_quiet(list, board);
+            gen_castling(list, board);
+            if (list->size >= 2) {
+                for (int i = 0; i < list->size; i++) {
+                    list->scores[i] = (int16_t)(history_score[history_index(list->moves[i], board)] + ORDER_QUIET);
+                }
+                move_list_sort(list);
+            }
+            return true;
+        case STAGE_QS_EVASIONS:
+            if (!quiescence) return false;
+            gen_evasions(list, board, picker->checks, false, false);
+            if (list->size >= 2) {
+                for (int i = 0; i < list->size; i++) {
+                    int move = list->moves[i];
+                    list->scores[i] = (int16_t)(move_is_tactical(move, board) ? capture_order_value(move, board) : -24000);
+                }
+                move_list_sort(list);
+            }
+            return true;
+        case STAGE_QS_CHECKS:
+            if (!quiescence) return false;
+            gen_checking_quiets(list, board);
+            gen_checking_castles(list, board);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Applies the current stage's screening; true when the move is to be returned.
+static bool picker_screen(move_picker* picker, int move) {
+    board_state* board = picker->board;
+    switch (picker->filter) {
+        case STAGE_LEGAL_EVASIONS:
+            return true;
+        case STAGE_HASH_MOVE:
+            return stored_move_playable(move, board, false) && move_keeps_king_safe(move, board);
+        case STAGE_GOOD_CAPTURES:
+            if (move == picker->hash_move) return false;
+            if (capture_is_good(move, board)) return move_keeps_king_safe(move, board);
+            picker->bad_captures[picker->bad_count++] = (move_code)move;
+            return false;
+        case STAGE_BAD_CAPTURES:
+        case STAGE_QS_EVASIONS:
+            return move_keeps_king_safe(move, board);
+        case STAGE_KILLERS:
+            if (move == picker->hash_move) return false;
+            return stored_move_playable(move, board, true) && move_keeps_king_safe(move, board);
+        case STAGE_QUIETS: {
+            if (move == picker->hash_move || move == picker->killer_1 || move == picker->killer_2) return false;
+            if (!move_keeps_king_safe(move, board)) return false;
+            int index = history_index(move, board);
+            picker->history_rate = history_success[index] * HISTORY_SCALE / history_tried[index];
+            return true;
+        }
+        case STAGE_QS_CAPTURES:
+            return capture_is_good(move, board) && move_keeps_king_safe(move, board);
+        case STAGE_QS_CHECKS:
+            return see_exchange(move, board) >= 0 && move_keeps_king_safe(move, board);
+        default:
+            return false;
+    }
+}
+
+static int picker_advance(move_picker* picker, bool quiescence) {
+    for (;;) {
+        while (picker->position < picker->list.size) {
+            int move = picker->list.moves[picker->position++];
+            picker->history_rate = HISTORY_SCALE;
+            if (picker_screen(picker, move)) return move;
+        }
+        int stage = stage_sequence[picker->stage_index++];
+        if (stage == STAGE_END || !picker_build_stage(picker, stage, quiescence)) {
+            picker->stage_index--;
+            picker->list.size = 0;
+            picker->position = 0;
+            return 0;
+        }
+    }
+}
+
+int picker_next(move_picker* picker) { return picker_advance(picker, false); }
+
+int picker_next_quiescence(move_picker* picker) { return picker_advance(picker, true); }
+
+void history_record_best(const board_state* board, int move, int depth, int height) {
+    if (move_is_tactical(move, board)) return;
+    if (move != killers[height][0]) {
+        killers[height][1] = killers[height][0];
+        killers[height][0] = (move_code)move;
+    }
+    int index = history_index(move, board);
+    int value = history_score[index] + depth * depth;
+    history_score[index] = (uint16_t)value;
+    if (value >= HISTORY_SCALE) {
+        for (int i = 0; i < 768; i++) history_score[i] = (uint16_t)((history_score[i] + 1) / 2);
+    }
+}
+
+static inline void history_count(int index, bool success) {
+    int tried = history_tried[index] + 1;
+    int succeeded = history_success[index] + (success ? 1 : 0);
+    if (tried >= HISTORY_SCALE) {
+        tried = (tried + 1) / 2;
+        succeeded = (succeeded + 1) / 2;
+    }
+    history_tried[index] = (uint16_t)tried;
+    history_success[index] = (uint16_t)succeeded;
+}
+
+void history_record_cutoff(const board_state* board, int move, const move_code* searched, int searched_count) {
+    if (move_is_tactical(move, board)) return;
+    for (int i = 0; i < searched_count; i++) {
+        if (!move_is_tactical(searched[i], board)) history_count(history_index(searched[i], board), false);
+    }
+    history_count(history_index(move, board), true);
+}

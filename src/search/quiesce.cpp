@@ -1,0 +1,190 @@
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/legal.h"
+#include "board/make.h"
+#include "board/keys.h"
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "egtb/egtb.h"
+#include "eval/eval.h"
+#include "search/hash.h"
+#include "search/params.h"
+#include "search/picker.h"
+#include "search/search.h"
+#include "search/tree.h"
+
+void node_begin(int height, move_code* line) {
+    search_stats.node_count++;
+    line[0] = 0;
+    if (height > search_stats.seldepth) search_stats.seldepth = height;
+    if (--search_flow.poll_countdown <= 0) {
+        search_flow.poll_countdown += search_flow.poll_interval;
+        search_poll();
+    }
+}
+
+bool search_draw_check(board_state* board) {
+    int n = board->halfmove_clock;
+    if (n > 100) return true;
+    if (n == 100) return !board_checkmated(board);
+    if (board_repeated(board)) return true;
+    return eval_known_draw(board);
+}
+
+bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
+    if (height - 29998 > *alpha) {
+        int m = board_checkmated(board) ? height - 30000 : height - 29998;
+        if (m > *alpha) {
+            *alpha = m;
+            if (m >= *beta) {
+                *score = m;
+                return true;
+            }
+        }
+    }
+    if (29999 - height < *beta) {
+        *beta = 29999 - height;
+        if (*beta <= *alpha) {
+            *score = *beta;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool move_gives_check(int move, board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    int me = board->side_to_move;
+    int k = board->piece_list[me ^ 1][0];
+    if (kind != 0) {
+        undo_record undo;
+        board_make_move(board, move, &undo);
+        bool check = square_attacked(board, k, me);
+        board_unmake_move(board, move, &undo);
+        return check;
+    }
+    int f = square_from_64[move_from64(move)];
+    int t = square_from_64[move_to64(move)];
+    int p = board->cells[f];
+    const int* cells = board->cells;
+    // Direct check from the destination.
+    if (delta_mask(k - t) & p) {
+        int step = delta_step_any(k - t);
+        int x = t + step;
+        while (x != k && cells[x] == EMPTY) x += step;
+        if (x == k) return true;
+    }
+    // Discovered check by a slider behind the origin.
+    int s = delta_step_line(k - f);
+    if (s != 0) {
+        int x = f + s;
+        while (cells[x] == EMPTY) x += s;
+        if (x == k) {
+            x = f - s;
+            while (cells[x] == EMPTY) x -= s;
+            int code = cells[x];
+            if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
+        }
+    }
+    return false;
+}
+
+// A bare king in a corner with every reachable neighbour attacked is stalemated.
+static bool lone_king_stalemated(const board_state* board) {
+    int me = board->side_to_move;
+    if (board->piece_list_len[me] != 1 || board->pawn_list_len[me] != 0) return false;
+    int k = board->piece_list[me][0];
+    if (k != 0x44 && k != 0x4B && k != 0xB4 && k != 0xBB) return false;
+    int opp = me ^ 1;
+    for (int i = 0; i < 8; i++) {
+        static const int steps[8] = {-17, -16, -15, -1, 1, 15, 16, 17};
+        int s = k + steps[i];
+        int code = board->cells[s];
+        if (code == OFF_BOARD) continue;
+        if (code != EMPTY && (code & (opp + 1)) == 0) continue;
+        if (!square_attacked(board, s, opp)) return false;
+    }
+    return true;
+}
+
+int search_quiesce(board_state* board, int alpha, int beta, int depth, int height, move_code* line) {
+    // Steps 1-3.
+    node_begin(height, line);
+    if (search_draw_check(board)) return eval_draw_value(board);
+    int score;
+    if (search_mate_distance(board, &alpha, &beta, height, &score)) return score;
+    int a0 = alpha;
+
+    // Step 4.
+    attack_info checks;
+    attack_find_checkers(board, &checks);
+    int in_check = checks.checker_count != 0 ? 1 : 0;
+    int d = depth + in_check;
+
+    // Step 5: tablebases.
+    if (search_params.egtb_enabled && (beta != alpha + 1 || d >= search_params.egtb_depth)) {
+        int value;
+        if (egtb_probe_position(board, &value)) {
+            search_stats.tbhit_count++;
+            return value_from_hash(value, height);
+        }
+    }
+    // Step 6.
+    if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
+
+    // Step 7: stand pat.
+    int best = SCORE_NONE;
+    int delta_base = 0;
+    if (!in_check) {
+        if (lone_king_stalemated(board)) return eval_draw_value(board);
+        int v = eval_position(board);
+        if (v > alpha) {
+            alpha = v;
+            if (v >= beta) return v;
+        }
+        best = v;
+        delta_base = v + QS_DELTA_MARGIN;
+    }
+
+    // Steps 8-9.
+    move_picker picker;
+    picker_init_quiescence(&picker, board, &checks, d >= 0);
+    move_code child[HEIGHT_LIMIT + 1];
+    int me = board->side_to_move;
+    for (int move = picker_next_quiescence(&picker); move != 0; move = picker_next_quiescence(&picker)) {
+        if (beta == a0 + 1 && !in_check && !move_gives_check(move, board)) {
+            int from = square_from_64[move_from64(move)];
+            int to = square_from_64[move_to64(move)];
+            int mover = board->cells[from];
+            int captured = board->cells[to];
+            bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= 10;
+            bool takes_queen = piece_kind[captured] == 4;
+            bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
+            if (!pawn_push_far && !takes_queen && !takes_runner) {
+                int optimistic = delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
+                if (optimistic <= alpha) {
+                    if (optimistic > best) {
+                        best = optimistic;
+                        line[0] = 0;
+                    }
+                    continue;
+                }
+            }
+        }
+        undo_record undo;
+        board_make_move(board, move, &undo);
+        int v = -search_quiesce(board, -beta, -alpha, d - 1, height + 1, child);
+        board_unmake_move(board, move, &undo);
+        if (v > best) {
+            best = v;
+            line_join(line, move, child);
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) return v;
+            }
+        }
+    }
+    // Step 10.
+    if (best == SCORE_NONE) return height - 30000;
+    return best;
+}

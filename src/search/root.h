@@ -1,0 +1,32 @@
+// The root move list and one iteration's pass over it.
+#ifndef ORLAX_ROOT_H
+#define ORLAX_ROOT_H
+
+#include <cstdint>
+
+#include "types.h"
+
+struct root_entry {
+    int move;
+    int depth;
+    int seldepth;
+    int value;
+    int bound;
+    double time;
+    uint64_t nodes;
+    int sort_value;
+    move_code pv[HEIGHT_LIMIT + 1];
+};
+
+struct root_move_list_record {
+    int count;
+    root_entry entries[MOVE_LIST_CAPACITY];
+};
+
+extern root_move_list_record root_move_list;
+
+void root_list_init(const move_list* moves, board_state* board);
+// One pass at the depth; returns the best score (SCORE_NONE for an empty list).
+int search_root_pass(board_state* board, int depth, bool first);
+
+#endif
