@@ -1,13 +1,14 @@
 # make run: install what is missing, build the release engine and start it.
-# make test: the same set-up, then the whole test suite.
+# make test: the same set-up, then the whole test suite (release, sanitizers, fuzz corpus regression).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 CMAKE_FLAGS ?=
 ifeq ($(NATIVE),1)
 CMAKE_FLAGS += -DORLAX_NATIVE=ON
 endif
 
-.PHONY: setup build run test clean
+.PHONY: setup build run test test-release test-sanitize test-fuzz-corpus fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -19,8 +20,34 @@ build: setup
 run: build
 	./$(BUILD)/orlax
 
-test: build
+test: test-release test-sanitize test-fuzz-corpus
+
+test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The engine and the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+build-fuzz/.configured: CMakeLists.txt
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_FUZZ=ON -DORLAX_TESTS=OFF >/dev/null
+	touch $@
+
+# Every committed fuzz input once (a regression run, not a campaign).
+test-fuzz-corpus: setup build-fuzz/.configured
+	cmake --build build-fuzz -j $(JOBS)
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+
+# A fuzzing campaign: each target for FUZZ_SECONDS; new inputs go to build-fuzz/found-*.
+fuzz: setup build-fuzz/.configured
+	cmake --build build-fuzz -j $(JOBS)
+	for target in uci fen book; do \
+	  mkdir -p build-fuzz/found-$$target; \
+	  (cd build-fuzz && ./fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -max_len=4096 \
+	     found-$$target ../tests/fuzz/corpus_$$target) || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -102,7 +102,9 @@ static void fen_castle_letter(board_state* board, char letter, int position, con
 }
 
 void board_from_fen(board_state* board, const char* fen) {
-    // Step 1: reset.
+    // Step 1: reset. Unused list slots and history entries start at 0, so equal positions are
+    // equal records.
+    memset(board, 0, sizeof *board);
     for (int s = 0; s < 256; s++) {
         board->cells[s] = OFF_BOARD;
         board->castle_mask[s] = 15;

@@ -23,6 +23,7 @@ move_list go_move_list;
 double time_factor_normal = 1.2;
 double time_factor_ponder = 1.6;
 bool search_reads_input = true;
+long long search_node_cap = 0;
 
 // The searches work on this copy of the game board; the abort jumps back to search_run.
 static board_state search_board;
@@ -96,6 +97,10 @@ void search_set_limits(const go_request* request, int side_to_move) {
     if (request->nodes >= 0) {
         limits.nodes_is_limited = true;
         limits.node_limit = request->nodes;
+    }
+    if (search_node_cap > 0 && (!limits.nodes_is_limited || limits.node_limit > search_node_cap)) {
+        limits.nodes_is_limited = true;
+        limits.node_limit = search_node_cap;
     }
 }
 

@@ -79,6 +79,8 @@ extern double time_factor_normal;
 extern double time_factor_ponder;
 // When false the search never reads standard input (bench, tests).
 extern bool search_reads_input;
+// When positive, every search is limited to at most this many nodes (fuzzing).
+extern long long search_node_cap;
 
 void search_prepare();
 // Sets the search limits from the parsed "go" parameters for the side to move.

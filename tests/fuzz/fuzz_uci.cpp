@@ -1,0 +1,52 @@
+// Fuzz target: a whole UCI session, the input's lines read by the command loop from standard input.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+
+#include "book/book.h"
+#include "eval/material.h"
+#include "eval/pawn.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "shell/runtime.h"
+#include "shell/uci.h"
+
+static jmp_buf session_end;
+
+// Quit, end of input and fatal errors all end the session here instead of the process.
+[[noreturn]] static void end_session(int) { longjmp(session_end, 1); }
+
+static void release_tables() {
+    hash_free();
+    material_table_free();
+    pawn_table_free();
+    book_close();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 16384) return 0;
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = write(fds[1], data + written, size - written);
+        if (n <= 0) break;
+        written += (size_t)n;
+    }
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    clearerr(stdin);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+
+    runtime_exit_hook = end_session;
+    uci_output_muted = true;
+    search_node_cap = 20000;
+    if (setjmp(session_end) == 0) {
+        engine_modules_init();
+        for (;;) uci_loop_step();
+    }
+    release_tables();
+    return 0;
+}
