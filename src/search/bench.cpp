@@ -35,6 +35,10 @@ static const char* const BENCH_POSITIONS[] = {
     "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 0 9",
 };
 
+void bench_print_positions() {
+    for (const char* fen : BENCH_POSITIONS) printf("%s\n", fen);
+}
+
 int bench_run(int depth) {
     if (depth <= 0) depth = BENCH_DEFAULT_DEPTH;
     engine_first_init();

@@ -4,5 +4,7 @@
 
 // Searches the built-in positions to the depth (0 for the default); returns the exit status.
 int bench_run(int depth);
+// Prints the built-in positions, one FEN a line.
+void bench_print_positions();
 
 #endif

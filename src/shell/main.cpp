@@ -47,10 +47,14 @@ int main(int argc, char** argv) {
         if (strcmp(argv[1], "perft") == 0) return run_perft(argc, argv);
         if (strcmp(argv[1], "eval") == 0) return run_eval(argc, argv);
         if (strcmp(argv[1], "bench") == 0) {
+            if (argc > 2 && strcmp(argv[2], "positions") == 0) {
+                bench_print_positions();
+                return 0;
+            }
             engine_modules_init();
             return bench_run(argc > 2 ? atoi(argv[2]) : 0);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH]]\n");
+        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH | positions]]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));
