@@ -14,6 +14,8 @@ setoption name Queen value 90
 setoption name BookFile value $book
 position startpos moves e2e4 e7e5
 go depth 4
+setoption name OwnBook value false
+go depth 5
 ucinewgame
 position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 setoption name MultiPV value 2
