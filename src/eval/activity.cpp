@@ -1,0 +1,179 @@
+// Piece activity (mobility, rook files, the seventh rank) and king safety (pieces aiming at
+// the king's neighbourhood, pawn shelter and pawn storm).
+#include "board/attack.h"
+#include "board/board.h"
+#include "eval/terms.h"
+
+int weight_piece_activity = 256;
+int weight_king_safety = 256;
+int mobility_unit[2][256];
+int king_attack_unit[256];
+const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255, 256, 256, 256, 256, 256, 256};
+
+static const int FILE_B = 5;
+static const int FILE_G = 10;
+
+// Mobility of the man on the square: reachable empty squares plus enemy men hit, per ray or jump.
+static int piece_mobility(const board_state* board, int square, int code, const int* units) {
+    int m = 0;
+    const int* steps = piece_steps[code];
+    if (code & BIT_KNIGHT) {
+        for (; *steps != 0; steps++) m += units[board->cells[square + *steps]];
+        return m;
+    }
+    for (; *steps != 0; steps++) {
+        int to = square + *steps;
+        while (board->cells[to] == EMPTY) {
+            m++;
+            to += *steps;
+        }
+        m += units[board->cells[to]];
+    }
+    return m;
+}
+
+// Adds the weighted activity difference of the two sides to the accumulators.
+void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
+                         int* opening, int* endgame) {
+    int op[2] = {0, 0}, eg[2] = {0, 0};
+    for (int me = 0; me < 2; me++) {
+        int opp = me ^ 1;
+        int enemy_king = board->piece_list[opp][0];
+        int king_file = square_file(enemy_king);
+        bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
+        bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
+        const int* units = mobility_unit[me];
+        for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++) {
+            int square = *sq;
+            int code = board->cells[square];
+            int m = piece_mobility(board, square, code, units);
+            switch (piece_kind[code]) {
+            case 1:
+                op[me] += 4 * (m - 4);
+                eg[me] += 4 * (m - 4);
+                break;
+            case 2:
+                op[me] += 5 * (m - 6);
+                eg[me] += 5 * (m - 6);
+                break;
+            case 3: {
+                op[me] += 2 * (m - 7);
+                eg[me] += 4 * (m - 7);
+                int f = square_file(square);
+                if (board->pawn_ranks[me][f] != 0) {
+                    op[me] -= 10;
+                    eg[me] -= 10;
+                } else {
+                    if (board->pawn_ranks[opp][f] == 0) {
+                        op[me] += 10;
+                        eg[me] += 10;
+                    }
+                    if (king_danger) {
+                        int gap = f - king_file;
+                        if (gap >= -1 && gap <= 1) op[me] += 10;
+                        if (gap == 0) op[me] += 10;
+                    }
+                }
+                if (seventh_open && relative_rank(square, me) == 10) {
+                    op[me] += 20;
+                    eg[me] += 40;
+                }
+                break;
+            }
+            case 4:
+                op[me] += m - 13;
+                eg[me] += 2 * (m - 13);
+                if (seventh_open && relative_rank(square, me) == 10) {
+                    op[me] += 10;
+                    eg[me] += 20;
+                }
+                break;
+            }
+        }
+    }
+    *opening += (op[0] - op[1]) * weight_piece_activity / 256;
+    *endgame += (eg[0] - eg[1]) * weight_piece_activity / 256;
+}
+
+// Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
+static int king_attack_penalty(const board_state* board, int me) {
+    int king = board->piece_list[me][0];
+    int units = 0, count = 0;
+    for (const int* sq = board->piece_list[me ^ 1] + 1; *sq != 0; sq++) {
+        int s = *sq;
+        int code = board->cells[s];
+        int kind = zone_piece[code];
+        if (kind < 0) continue;
+        for (const int* d = zone_steps[kind][king - s + 119]; *d != 0; d++) {
+            int target = s + *d;
+            if (board->cells[target] == OFF_BOARD) continue;
+            bool clear = true;
+            if (kind != 0) {
+                int step = delta_step_line(*d);
+                for (int t = s + step; t != target; t += step) {
+                    if (board->cells[t] != EMPTY) {
+                        clear = false;
+                        break;
+                    }
+                }
+            }
+            if (clear) {
+                units += king_attack_unit[code];
+                count++;
+                break;
+            }
+        }
+    }
+    return units * 20 * king_attack_weight[count] / 256;
+}
+
+// Shelter of me's pawns (restricted to the rank mask) and storm of the enemy's on file and neighbours.
+int king_shelter_penalty(const board_state* board, int me, int file, int mask) {
+    int shelter = 0, storm = 0;
+    for (int f = file - 1; f <= file + 1; f++) {
+        if (f < 4 || f > 11) continue;
+        int own = board->pawn_ranks[me][f] & mask;
+        int d = own == 0 ? 0 : 8 - (bits_lowest[own] - 3);
+        shelter += f == file ? 72 - 2 * d * d : 36 - d * d;
+        int enemy = board->pawn_ranks[me ^ 1][f];
+        if (enemy != 0) {
+            int rank = bits_highest[enemy] - 3;
+            storm += rank == 4 ? 10 : rank == 5 ? 30 : rank == 6 ? 60 : 0;
+        }
+    }
+    if (shelter == 0) shelter = 11;
+    return shelter + storm;
+}
+
+// Shelter penalty of me's king: the mean of where it stands and the best castling alternative.
+static int king_shelter_total(const board_state* board, int me) {
+    int king = board->piece_list[me][0];
+    int now = king_shelter_penalty(board, me, square_file(king), rank_mask_from[relative_rank(king, me)]);
+    int best = now;
+    int kingside = me == WHITE ? 1 : 4;
+    int queenside = me == WHITE ? 2 : 8;
+    if (board->castle_rights & kingside) {
+        int alt = king_shelter_penalty(board, me, FILE_G, 0xFF);
+        if (alt < best) best = alt;
+    }
+    if (board->castle_rights & queenside) {
+        int alt = king_shelter_penalty(board, me, FILE_B, 0xFF);
+        if (alt < best) best = alt;
+    }
+    return (now + best) / 2;
+}
+
+// Subtracts the weighted king-safety penalties of the sides facing a queen and another piece.
+void eval_king_safety(const board_state* board, const material_entry* material, int* opening, int* endgame) {
+    (void)endgame;
+    int op[2] = {0, 0};
+    bool danger[2] = {(material->side_flags[WHITE] & SIDE_KING_DANGER) != 0,
+                      (material->side_flags[BLACK] & SIDE_KING_DANGER) != 0};
+    for (int me = 0; me < 2; me++) {
+        if (danger[me]) op[me] -= king_attack_penalty(board, me);
+    }
+    for (int me = 0; me < 2; me++) {
+        if (danger[me]) op[me] -= king_shelter_total(board, me);
+    }
+    *opening += (op[0] - op[1]) * weight_king_safety / 256;
+}

@@ -1,0 +1,302 @@
+// The evaluation driver: assembles the opening and endgame terms, blends them by phase,
+// pulls drawish material toward the draw value and bounds the result; also the draw value,
+// the fixed patterns, the per-search option readers and the developer trace.
+#include "eval/eval.h"
+
+#include <cstdio>
+
+#include "board/board.h"
+#include "board/legal.h"
+#include "eval/psqt.h"
+#include "eval/terms.h"
+#include "shell/options.h"
+#include "shell/uci.h"
+
+int draw_value_opening = 0;
+int draw_value_endgame = 0;
+
+namespace {
+
+// What the driver saw, filled only for the developer trace (null during the search).
+struct eval_trace {
+    int material[2];
+    int piece_square[2];
+    int pawns[2];
+    int activity[2];
+    int king_safety[2];
+    int passed[2];
+    int patterns[2];
+    int tempo[2];
+    int phase;
+    int scale_material[2];
+    int scale_rules[2];
+    int scale_final[2];
+    bool scaled_out;
+    int blended;
+    int anchor;
+    int scaled;
+};
+
+}  // namespace
+
+// Square of file 0..7 (a..h) and rank 1..8.
+static constexpr int sq(int file, int rank) { return ((rank + 3) << 4) | (file + 4); }
+
+// Adds the fixed-square patterns of the standard set-up: trapped and blocked bishops, rooks
+// boxed in by an uncastled king. White's point of view.
+void eval_fixed_patterns(const board_state* board, int* opening, int* endgame) {
+    const int* c = board->cells;
+    int op = 0, eg = 0;
+    // Bishops trapped behind an enemy pawn on the rim.
+    if ((c[sq(0, 7)] == W_BISHOP && c[sq(1, 6)] == B_PAWN) || (c[sq(1, 8)] == W_BISHOP && c[sq(2, 7)] == B_PAWN)) {
+        op -= 100;
+        eg -= 100;
+    }
+    if ((c[sq(7, 7)] == W_BISHOP && c[sq(6, 6)] == B_PAWN) || (c[sq(6, 8)] == W_BISHOP && c[sq(5, 7)] == B_PAWN)) {
+        op -= 100;
+        eg -= 100;
+    }
+    if ((c[sq(0, 2)] == B_BISHOP && c[sq(1, 3)] == W_PAWN) || (c[sq(1, 1)] == B_BISHOP && c[sq(2, 2)] == W_PAWN)) {
+        op += 100;
+        eg += 100;
+    }
+    if ((c[sq(7, 2)] == B_BISHOP && c[sq(6, 3)] == W_PAWN) || (c[sq(6, 1)] == B_BISHOP && c[sq(5, 2)] == W_PAWN)) {
+        op += 100;
+        eg += 100;
+    }
+    if (c[sq(0, 6)] == W_BISHOP && c[sq(1, 5)] == B_PAWN) {
+        op -= 50;
+        eg -= 50;
+    }
+    if (c[sq(7, 6)] == W_BISHOP && c[sq(6, 5)] == B_PAWN) {
+        op -= 50;
+        eg -= 50;
+    }
+    if (c[sq(0, 3)] == B_BISHOP && c[sq(1, 4)] == W_PAWN) {
+        op += 50;
+        eg += 50;
+    }
+    if (c[sq(7, 3)] == B_BISHOP && c[sq(6, 4)] == W_PAWN) {
+        op += 50;
+        eg += 50;
+    }
+    // A centre pawn on its home square with the square in front occupied shuts in its bishop.
+    if (c[sq(3, 2)] == W_PAWN && c[sq(3, 3)] != EMPTY && c[sq(2, 1)] == W_BISHOP) op -= 50;
+    if (c[sq(4, 2)] == W_PAWN && c[sq(4, 3)] != EMPTY && c[sq(5, 1)] == W_BISHOP) op -= 50;
+    if (c[sq(3, 7)] == B_PAWN && c[sq(3, 6)] != EMPTY && c[sq(2, 8)] == B_BISHOP) op += 50;
+    if (c[sq(4, 7)] == B_PAWN && c[sq(4, 6)] != EMPTY && c[sq(5, 8)] == B_BISHOP) op += 50;
+    // A king that stepped aside without castling keeps its rook in the corner.
+    if ((c[sq(2, 1)] == W_KING || c[sq(1, 1)] == W_KING) &&
+        (c[sq(0, 1)] == W_ROOK || c[sq(0, 2)] == W_ROOK || c[sq(1, 1)] == W_ROOK)) {
+        op -= 50;
+    }
+    if ((c[sq(5, 1)] == W_KING || c[sq(6, 1)] == W_KING) &&
+        (c[sq(7, 1)] == W_ROOK || c[sq(7, 2)] == W_ROOK || c[sq(6, 1)] == W_ROOK)) {
+        op -= 50;
+    }
+    if ((c[sq(2, 8)] == B_KING || c[sq(1, 8)] == B_KING) &&
+        (c[sq(0, 8)] == B_ROOK || c[sq(0, 7)] == B_ROOK || c[sq(1, 8)] == B_ROOK)) {
+        op += 50;
+    }
+    if ((c[sq(5, 8)] == B_KING || c[sq(6, 8)] == B_KING) &&
+        (c[sq(7, 8)] == B_ROOK || c[sq(7, 7)] == B_ROOK || c[sq(6, 8)] == B_ROOK)) {
+        op += 50;
+    }
+    *opening += op;
+    *endgame += eg;
+}
+
+// The draw value from White's point of view at the phase, truncated toward zero.
+static int draw_anchor(int phase) { return (draw_value_opening * (256 - phase) + draw_value_endgame * phase) / 256; }
+
+// Keeps scale_White sixteenths of an advantage for White above the anchor (scale_Black for
+// Black below it); the rest is replaced by the anchor.
+int eval_scale_toward_draw(int value, int phase, const int scale[2]) {
+    int anchor = draw_anchor(phase);
+    if (value > anchor) return (value * scale[WHITE] + anchor * (16 - scale[WHITE])) / 16;
+    if (value < anchor) return (value * scale[BLACK] + anchor * (16 - scale[BLACK])) / 16;
+    return value;
+}
+
+// The draw value for the side to move; it shrinks with the material as the contempt does.
+int eval_draw_value(const board_state* board) {
+    material_entry material;
+    material_probe(board, &material);
+    int anchor = draw_anchor(material.phase);
+    return board->side_to_move == WHITE ? anchor : -anchor;
+}
+
+// Records the change of the accumulators since the last mark into the trace slot.
+static void trace_mark(eval_trace* trace, int* slot, int opening, int endgame, int* mark) {
+    if (trace == nullptr) return;
+    slot[0] = opening - mark[0];
+    slot[1] = endgame - mark[1];
+    mark[0] = opening;
+    mark[1] = endgame;
+}
+
+// The static value for the side to move; fills the trace when one is given.
+static int eval_compute(const board_state* board, eval_trace* trace) {
+    material_entry material;
+    material_probe(board, &material);
+    int opening = material.opening_score + board->pst_opening;
+    int endgame = material.endgame_score + board->pst_endgame;
+    int phase = material.phase;
+
+    pawn_entry pawns;
+    pawn_probe(board, &pawns);
+    opening += pawns.opening_score;
+    endgame += pawns.endgame_score;
+
+    int scale[2] = {material.scale[WHITE], material.scale[BLACK]};
+    int rules[2] = {scale[WHITE], scale[BLACK]};
+    eval_scale_draws(board, &material, &pawns, rules);
+    for (int c = 0; c < 2; c++) {
+        if (rules[c] < scale[c]) scale[c] = rules[c];
+    }
+
+    int mark[2] = {0, 0};
+    if (trace != nullptr) {
+        *trace = eval_trace();
+        trace->material[0] = material.opening_score;
+        trace->material[1] = material.endgame_score;
+        trace->piece_square[0] = board->pst_opening;
+        trace->piece_square[1] = board->pst_endgame;
+        trace->pawns[0] = pawns.opening_score;
+        trace->pawns[1] = pawns.endgame_score;
+        trace->phase = phase;
+        for (int c = 0; c < 2; c++) {
+            trace->scale_material[c] = material.scale[c];
+            trace->scale_rules[c] = trace->scale_final[c] = scale[c];
+        }
+        mark[0] = opening;
+        mark[1] = endgame;
+    }
+
+    // Nothing can change a position in which neither side can win: skip the piece terms.
+    if (scale[WHITE] == 0 && scale[BLACK] == 0) {
+        if (trace != nullptr) trace->scaled_out = true;
+        return eval_draw_value(board);
+    }
+
+    eval_piece_activity(board, &material, &pawns, &opening, &endgame);
+    trace_mark(trace, trace ? trace->activity : nullptr, opening, endgame, mark);
+    eval_king_safety(board, &material, &opening, &endgame);
+    trace_mark(trace, trace ? trace->king_safety : nullptr, opening, endgame, mark);
+    eval_passed_pawns(board, &pawns, &opening, &endgame);
+    trace_mark(trace, trace ? trace->passed : nullptr, opening, endgame, mark);
+    eval_fixed_patterns(board, &opening, &endgame);
+    trace_mark(trace, trace ? trace->patterns : nullptr, opening, endgame, mark);
+
+    if (board->side_to_move == WHITE) {
+        opening += TEMPO_OPENING;
+        endgame += TEMPO_ENDGAME;
+    } else {
+        opening -= TEMPO_OPENING;
+        endgame -= TEMPO_ENDGAME;
+    }
+    trace_mark(trace, trace ? trace->tempo : nullptr, opening, endgame, mark);
+
+    int value = (opening * (256 - phase) + endgame * phase) / 256;
+
+    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) {
+        int white_bishop = board->piece_list[WHITE][1];
+        int black_bishop = board->piece_list[BLACK][1];
+        int white_shade = (square_rank(white_bishop) + square_file(white_bishop)) & 1;
+        int black_shade = (square_rank(black_bishop) + square_file(black_bishop)) & 1;
+        if (white_shade != black_shade) {
+            for (int c = 0; c < 2; c++) {
+                if (scale[c] == 16) scale[c] = 8;
+            }
+        }
+    }
+
+    int scaled = eval_scale_toward_draw(value, phase, scale);
+    if (trace != nullptr) {
+        trace->blended = value;
+        trace->anchor = draw_anchor(phase);
+        trace->scaled = scaled;
+        trace->scale_final[0] = scale[0];
+        trace->scale_final[1] = scale[1];
+    }
+    value = scaled;
+    if (value > EVAL_LIMIT) value = EVAL_LIMIT;
+    if (value < -EVAL_LIMIT) value = -EVAL_LIMIT;
+    return board->side_to_move == WHITE ? value : -value;
+}
+
+// Centipawns for the side to move, within -29744..29744.
+int eval_position(const board_state* board) { return eval_compute(board, nullptr); }
+
+// Sets the draw value: the contempt counts for the side to move in the game position.
+static void read_draw_value() {
+    int contempt = option_get_clamped("Contempt Factor");
+    draw_value_opening = uci_board.side_to_move == BLACK ? -contempt : contempt;
+    draw_value_endgame = 0;
+}
+
+// Re-reads the activity, king-safety and passed-pawn weights, the draw value and the unit tables.
+void eval_read_options() {
+    weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
+    weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
+    weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));
+    read_draw_value();
+    for (int colour = 0; colour < 2; colour++) {
+        for (int code = 0; code < 256; code++) mobility_unit[colour][code] = 0;
+        mobility_unit[colour][EMPTY] = 1;
+        for (int i = 0; i < 12; i++) {
+            int code = piece_from_index[i];
+            if (piece_colour(code) != colour) mobility_unit[colour][code] = 1;
+        }
+    }
+    for (int code = 0; code < 256; code++) king_attack_unit[code] = 0;
+    king_attack_unit[W_KNIGHT] = king_attack_unit[B_KNIGHT] = 1;
+    king_attack_unit[W_BISHOP] = king_attack_unit[B_BISHOP] = 1;
+    king_attack_unit[W_ROOK] = king_attack_unit[B_ROOK] = 2;
+    king_attack_unit[W_QUEEN] = king_attack_unit[B_QUEEN] = 4;
+}
+
+// Sets the draw value and refills the fixed exchange values (never changed by the options).
+void eval_read_contempt() {
+    read_draw_value();
+    for (int code = 0; code < 256; code++) exchange_value[code] = -1;
+    exchange_value[EMPTY] = exchange_value[OFF_BOARD] = 0;
+    exchange_value[W_PAWN] = exchange_value[B_PAWN] = 100;
+    exchange_value[W_KNIGHT] = exchange_value[B_KNIGHT] = 325;
+    exchange_value[W_BISHOP] = exchange_value[B_BISHOP] = 325;
+    exchange_value[W_ROOK] = exchange_value[B_ROOK] = 500;
+    exchange_value[W_QUEEN] = exchange_value[B_QUEEN] = 1000;
+    exchange_value[W_KING] = exchange_value[B_KING] = 10000;
+}
+
+// Prints every term of the position's evaluation; the last line is "eval V", V = eval_position.
+void eval_print_trace(const board_state* board) {
+    eval_trace trace;
+    int value = eval_compute(board, &trace);
+    struct row {
+        const char* name;
+        const int* pair;
+    };
+    const row rows[] = {{"material", trace.material},       {"piece-square", trace.piece_square},
+                        {"pawns", trace.pawns},             {"activity", trace.activity},
+                        {"king safety", trace.king_safety}, {"passed pawns", trace.passed},
+                        {"patterns", trace.patterns},       {"tempo", trace.tempo}};
+    int total[2] = {0, 0};
+    printf("%-14s %8s %8s\n", "term (White)", "opening", "endgame");
+    for (const row& r : rows) {
+        printf("%-14s %8d %8d\n", r.name, r.pair[0], r.pair[1]);
+        total[0] += r.pair[0];
+        total[1] += r.pair[1];
+    }
+    printf("%-14s %8d %8d\n", "total", total[0], total[1]);
+    printf("phase %d\n", trace.phase);
+    printf("scale material %d %d\n", trace.scale_material[WHITE], trace.scale_material[BLACK]);
+    printf("scale rules %d %d\n", trace.scale_rules[WHITE], trace.scale_rules[BLACK]);
+    if (trace.scaled_out) {
+        printf("no side can win: draw value\n");
+    } else {
+        printf("scale final %d %d\n", trace.scale_final[WHITE], trace.scale_final[BLACK]);
+        printf("blended %d, draw anchor %d, scaled %d (White)\n", trace.blended, trace.anchor, trace.scaled);
+    }
+    printf("eval %d\n", value);
+}
