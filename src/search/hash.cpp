@@ -1,6 +1,7 @@
 #include "search/hash.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "board/make.h"
 #include "shell/options.h"
@@ -64,7 +65,14 @@ void hash_clear() {
     empty.upper_depth = DEPTH_EMPTY;
     empty.lower_bound = -30000;
     empty.upper_bound = 30000;
-    for (uint32_t i = 0; i < hash_table.entry_count; i++) hash_table.entries[i] = empty;
+    // The slots are written as two 64-bit words each, which the compiler turns into wide stores.
+    uint64_t words[2];
+    memcpy(words, &empty, sizeof words);
+    uint64_t* slot = reinterpret_cast<uint64_t*>(hash_table.entries);
+    for (uint32_t i = 0; i < hash_table.entry_count; i++) {
+        slot[2 * i] = words[0];
+        slot[2 * i + 1] = words[1];
+    }
 }
 
 void hash_new_search() {

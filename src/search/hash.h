@@ -41,6 +41,8 @@ struct hash_probe_result {
     int upper_bound;
 };
 
+static_assert(sizeof(hash_entry) == 16, "a hash entry is 16 bytes");
+
 const int DEPTH_EMPTY = -128;
 const int DEPTH_LINE = -127;
 const int CLUSTER_SIZE = 4;
