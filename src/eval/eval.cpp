@@ -4,6 +4,7 @@
 #include "eval/eval.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "board/board.h"
 #include "board/legal.h"
@@ -225,11 +226,30 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
     return board->side_to_move == WHITE ? value : -value;
 }
 
+// Recent evaluations by position key. A value depends only on the position and on what the
+// option readers set up, so the cache is emptied whenever any of them runs.
+static const int EVAL_CACHE_SIZE = 1 << 16;
+struct eval_cache_slot {
+    uint64_t key;
+    int value;
+};
+static eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
+
+void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
+
 // Centipawns for the side to move, within -29744..29744.
-int eval_position(const board_state* board) { return eval_compute(board, nullptr); }
+int eval_position(const board_state* board) {
+    eval_cache_slot* slot = &eval_cache[board->key_position & (EVAL_CACHE_SIZE - 1)];
+    if (slot->key == board->key_position && slot->key != 0) return slot->value;
+    int value = eval_compute(board, nullptr);
+    slot->key = board->key_position;
+    slot->value = value;
+    return value;
+}
 
 // Sets the draw value: the contempt counts for the side to move in the game position.
 static void read_draw_value() {
+    eval_cache_clear();
     int contempt = option_get_clamped("Contempt Factor");
     draw_value_opening = uci_board.side_to_move == BLACK ? -contempt : contempt;
     draw_value_endgame = 0;

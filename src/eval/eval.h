@@ -20,6 +20,8 @@ bool eval_known_draw(const board_state* board);
 void eval_read_options();
 // Sets the draw value from "Contempt Factor" and fills the exchange values.
 void eval_read_contempt();
+// Forgets cached evaluations (after any change of what the evaluation reads).
+void eval_cache_clear();
 // Prints every term of the evaluation of the position (the "eval" subcommand).
 void eval_print_trace(const board_state* board);
 

@@ -1,5 +1,6 @@
 // The material table: balance, phase, endgame kind, draw flags and scale factors per
 // material configuration, cached by the material key.
+#include "eval/eval.h"
 #include "eval/material.h"
 
 #include <cstdlib>
@@ -50,6 +51,7 @@ void material_read_options() {
 
 // Allocates an empty cache of 256 slots (fatal when memory runs out).
 void material_table_alloc() {
+    eval_cache_clear();
     material_table.size = MATERIAL_TABLE_SIZE;
     material_table.mask = MATERIAL_TABLE_SIZE - 1;
     material_table.entries = (material_entry*)my_malloc(sizeof(material_entry) * MATERIAL_TABLE_SIZE);

@@ -1,5 +1,6 @@
 // Pawn structure: doubled, isolated, backward and candidate pawns and duos, cached by the
 // pawn key, plus the rank/file bit-mask tables shared with king safety and passed pawns.
+#include "eval/eval.h"
 #include "eval/pawn.h"
 
 #include <cstdlib>
@@ -108,6 +109,7 @@ void pawn_read_options() {
 
 // Allocates an empty cache of 16384 slots (fatal when memory runs out).
 void pawn_table_alloc() {
+    eval_cache_clear();
     pawn_table.size = PAWN_TABLE_SIZE;
     pawn_table.mask = PAWN_TABLE_SIZE - 1;
     pawn_table.entries = (pawn_entry*)my_malloc(sizeof(pawn_entry) * PAWN_TABLE_SIZE);

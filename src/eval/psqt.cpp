@@ -1,3 +1,4 @@
+#include "eval/eval.h"
 #include "eval/psqt.h"
 
 #include "shell/options.h"
@@ -29,6 +30,7 @@ static void add(int piece, int s, int opening, int endgame) {
 }
 
 void piece_square_build() {
+    eval_cache_clear();
     int activity = percent_to_weight(option_get_clamped("Piece Activity"));
     int king_safety = percent_to_weight(option_get_clamped("King Safety"));
     int pawn_structure = percent_to_weight(option_get_clamped("Pawn Structure"));
