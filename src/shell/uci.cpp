@@ -62,7 +62,7 @@ void engine_apply_tablebase_path() { egtb_apply_path(); }
 void engine_apply_tablebase_cache() { egtb_apply_cache(); }
 
 void engine_apply_hash_size() {
-    if (atoi(option_get("Hash")) < 4) return;
+    if (strtol(option_get("Hash"), nullptr, 10) < 4) return;
     hash_free();
     hash_alloc();
 }
