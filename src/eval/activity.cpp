@@ -1,7 +1,10 @@
 // Piece activity (mobility, rook files, the seventh rank) and king safety (pieces aiming at
 // the king's neighbourhood, pawn shelter and pawn storm).
+#include <initializer_list>
+
 #include "board/attack.h"
 #include "board/board.h"
+#include "board/keys.h"
 #include "eval/terms.h"
 
 int weight_piece_activity = 256;
@@ -13,23 +16,25 @@ const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255
 static const int FILE_B = 5;
 static const int FILE_G = 10;
 
-// Mobility of the man on the square: reachable empty squares plus enemy men hit, per ray or jump.
-static int piece_mobility(const board_state* board, int square, int code, const int* units) {
+// Reachable empty squares plus the unit of the first man met, along each of the directions.
+template <int... STEPS>
+static inline int slider_mobility(const int* cells, int square, const int* units) {
     int m = 0;
-    const int* steps = piece_steps[code];
-    if (code & BIT_KNIGHT) {
-        for (; *steps != 0; steps++) m += units[board->cells[square + *steps]];
-        return m;
-    }
-    for (; *steps != 0; steps++) {
-        int to = square + *steps;
-        while (board->cells[to] == EMPTY) {
+    for (int step : {STEPS...}) {
+        int to = square + step;
+        while (cells[to] == EMPTY) {
             m++;
-            to += *steps;
+            to += step;
         }
-        m += units[board->cells[to]];
+        m += units[cells[to]];
     }
     return m;
+}
+
+static inline int knight_mobility(const int* cells, int square, const int* units) {
+    return units[cells[square - 33]] + units[cells[square - 31]] + units[cells[square - 18]] +
+           units[cells[square - 14]] + units[cells[square + 14]] + units[cells[square + 18]] +
+           units[cells[square + 31]] + units[cells[square + 33]];
 }
 
 // Adds the weighted activity difference of the two sides to the accumulators.
@@ -43,20 +48,24 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
         bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
         bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
         const int* units = mobility_unit[me];
+        const int* cells = board->cells;
         for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++) {
             int square = *sq;
-            int code = board->cells[square];
-            int m = piece_mobility(board, square, code, units);
+            int code = cells[square];
+            int m;
             switch (piece_kind[code]) {
             case 1:
+                m = knight_mobility(cells, square, units);
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
                 break;
             case 2:
+                m = slider_mobility<-17, -15, 15, 17>(cells, square, units);
                 op[me] += 5 * (m - 6);
                 eg[me] += 5 * (m - 6);
                 break;
             case 3: {
+                m = slider_mobility<-16, -1, 1, 16>(cells, square, units);
                 op[me] += 2 * (m - 7);
                 eg[me] += 4 * (m - 7);
                 int f = square_file(square);
@@ -81,6 +90,7 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
                 break;
             }
             case 4:
+                m = slider_mobility<-17, -16, -15, -1, 1, 15, 16, 17>(cells, square, units);
                 op[me] += m - 13;
                 eg[me] += 2 * (m - 13);
                 if (seventh_open && relative_rank(square, me) == 10) {
@@ -145,8 +155,17 @@ int king_shelter_penalty(const board_state* board, int me, int file, int mask) {
     return shelter + storm;
 }
 
+// Shelter penalties by (pawns, king square, castling rights): they depend on nothing else, so
+// entries never go stale and the table is never emptied.
+static const int SHELTER_CACHE_SIZE = 1 << 14;
+struct shelter_cache_slot {
+    uint64_t key;
+    int penalty;
+};
+static shelter_cache_slot shelter_cache[SHELTER_CACHE_SIZE];
+
 // Shelter penalty of me's king: the mean of where it stands and the best castling alternative.
-static int king_shelter_total(const board_state* board, int me) {
+static int king_shelter_compute(const board_state* board, int me) {
     int king = board->piece_list[me][0];
     int now = king_shelter_penalty(board, me, square_file(king), rank_mask_from[relative_rank(king, me)]);
     int best = now;
@@ -161,6 +180,18 @@ static int king_shelter_total(const board_state* board, int me) {
         if (alt < best) best = alt;
     }
     return (now + best) / 2;
+}
+
+static int king_shelter_total(const board_state* board, int me) {
+    int king = board->piece_list[me][0];
+    uint64_t key = board->key_pawns ^ key_man(me == WHITE ? 10 : 11, square_to_64[king]) ^
+                   castle_keys[board->castle_rights];
+    shelter_cache_slot* slot = &shelter_cache[key & (SHELTER_CACHE_SIZE - 1)];
+    if (slot->key == key && key != 0) return slot->penalty;
+    int penalty = king_shelter_compute(board, me);
+    slot->key = key;
+    slot->penalty = penalty;
+    return penalty;
 }
 
 // Subtracts the weighted king-safety penalties of the sides facing a queen and another piece.
