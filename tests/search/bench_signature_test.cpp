@@ -1,0 +1,21 @@
+// The bench node count is the engine's signature: it changes only when the search or the
+// evaluation is meant to behave differently (update the number in the same commit then).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/engine_process.h"
+#include "support/referee.h"
+
+static const long long BENCH_SIGNATURE = 5137819;
+
+TEST(BenchSignature, NodeCountIsUnchanged) {
+    engine_run_result run = engine_run("", {"bench"}, 240000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.lines.empty());
+    std::vector<std::string> words = split_words(run.lines.back());
+    ASSERT_EQ(words.size(), 4u) << run.lines.back();
+    EXPECT_EQ(words[1], "nodes");
+    EXPECT_EQ(words[3], "nps");
+    EXPECT_EQ(std::stoll(words[0]), BENCH_SIGNATURE);
+}
