@@ -9,6 +9,7 @@
 #include "eval/pawn.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "shell/options.h"
 #include "shell/runtime.h"
 #include "shell/uci.h"
 
@@ -42,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     runtime_exit_hook = end_session;
     uci_output_muted = true;
-    search_node_cap = 20000;
+    search_node_cap = 3000;
     if (setjmp(session_end) == 0) {
         engine_modules_init();
+        // A small table keeps each session quick; the input may still set any size.
+        option_assign("Hash", "4");
         for (;;) uci_loop_step();
     }
     release_tables();
