@@ -1,0 +1,212 @@
+// Search limits from the "go" parameters: depth and mate limits, fixed move time, and the
+// clock shares with "Time Allocation", "Ponder" and movestogo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/search.h"
+#include "shell/options.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+go_request no_parameters() {
+    go_request r;
+    r.depth = -1;
+    r.mate = -1;
+    r.movestogo = -1;
+    r.wtime = r.btime = r.winc = r.binc = r.movetime = -1.0;
+    r.nodes = -1;
+    r.infinite = false;
+    r.ponder = false;
+    return r;
+}
+
+class Limits : public ::testing::Test {
+protected:
+    std::vector<std::pair<std::string, std::string>> saved;
+
+    void SetUp() override { test_engine_init(); }
+    void TearDown() override {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        search_prepare();
+    }
+    void set_option(const char* name, const char* value) {
+        saved.emplace_back(name, option_get(name));
+        option_assign(name, value);
+    }
+    const search_limits_record& limits_for(const go_request& r, int side = WHITE) {
+        search_prepare();
+        search_set_limits(&r, side);
+        return search_limits;
+    }
+};
+
+struct clock_case {
+    const char* name;
+    int side;
+    double wtime, btime, winc, binc;
+    int movestogo;
+    const char* allocation;
+    const char* ponder;
+    double soft, hard;
+};
+
+// Soft limit: the per-move share times the allocation factor; hard limit: half the total,
+// both within 95 % of the clock less one second.
+TEST_F(Limits, ClockShares) {
+    const clock_case cases[] = {
+        {"60 s, no increment", WHITE, 60, 1, -1, -1, -1, "100", "false", 2.24, 28.0},
+        {"10 s + 0.5 s, pondering", WHITE, 10, 1, 0.5, 0, -1, "100", "true", 23.0 / 30 * 1.6, 8.5},
+        {"Black reads its own clock", BLACK, 1, 60, 5, -1, -1, "100", "false", 2.24, 28.0},
+        {"Black's increment", BLACK, 60, 10, 0, 0.5, -1, "100", "true", 23.0 / 30 * 1.6, 8.5},
+        {"movestogo 50 counts as 30", WHITE, 60, 1, -1, -1, 50, "100", "false", 2.24, 28.0},
+        {"movestogo 0 counts as 30", WHITE, 60, 1, -1, -1, 0, "100", "false", 2.24, 28.0},
+        {"movestogo 10", WHITE, 60, 1, -1, -1, 10, "100", "false", 5.6 * 1.2, 28.0},
+        {"movestogo 1 uses the whole usable clock", WHITE, 60, 1, -1, -1, 1, "100", "false", 56.0, 56.0},
+        {"negative increment counts as 0", WHITE, 60, 1, -3, -1, -1, "100", "false", 2.24, 28.0},
+        {"allocation 0", WHITE, 60, 1, -1, -1, -1, "0", "false", 0.0, 28.0},
+        {"allocation 50", WHITE, 60, 1, -1, -1, -1, "50", "false", 1.12, 28.0},
+        {"clock below one second", WHITE, 0.5, 1, -1, -1, -1, "100", "false", 0.0, 0.0},
+        {"a clock of 0 still limits", WHITE, 0, 1, -1, -1, -1, "100", "false", 0.0, 0.0},
+    };
+    for (const clock_case& c : cases) {
+        set_option("Time Allocation", c.allocation);
+        set_option("Ponder", c.ponder);
+        go_request r = no_parameters();
+        r.wtime = c.wtime;
+        r.btime = c.btime;
+        r.winc = c.winc;
+        r.binc = c.binc;
+        r.movestogo = c.movestogo;
+        const search_limits_record& l = limits_for(r, c.side);
+        EXPECT_TRUE(l.time_is_limited) << c.name;
+        EXPECT_NEAR(l.time_limit_soft, c.soft, 1e-9) << c.name;
+        EXPECT_NEAR(l.time_limit_hard, c.hard, 1e-9) << c.name;
+        EXPECT_FALSE(l.depth_is_limited) << c.name;
+        EXPECT_FALSE(l.infinite) << c.name;
+    }
+}
+
+TEST_F(Limits, AllocationSetsBothFactors) {
+    set_option("Time Allocation", "50");
+    go_request r = no_parameters();
+    r.wtime = 60;
+    limits_for(r);
+    EXPECT_NEAR(time_factor_normal, 0.6, 1e-12);
+    EXPECT_NEAR(time_factor_ponder, 0.8, 1e-12);
+    set_option("Time Allocation", "100");
+    limits_for(r);
+    EXPECT_NEAR(time_factor_normal, 1.2, 1e-12);
+    EXPECT_NEAR(time_factor_ponder, 1.6, 1e-12);
+}
+
+// A fixed move time ignores the clock: hard = movetime, soft = 5 x movetime.
+TEST_F(Limits, MoveTimeOverridesTheClock) {
+    go_request r = no_parameters();
+    r.movetime = 1.0;
+    r.wtime = 60;
+    r.winc = 2;
+    const search_limits_record& l = limits_for(r);
+    EXPECT_TRUE(l.time_is_limited);
+    EXPECT_DOUBLE_EQ(l.time_limit_hard, 1.0);
+    EXPECT_DOUBLE_EQ(l.time_limit_soft, 5.0);
+
+    r = no_parameters();
+    r.movetime = 0.0;
+    const search_limits_record& z = limits_for(r);
+    EXPECT_TRUE(z.time_is_limited);
+    EXPECT_DOUBLE_EQ(z.time_limit_hard, 0.0);
+}
+
+TEST_F(Limits, DepthAndMate) {
+    const struct {
+        int depth, mate;
+        bool limited;
+        int limit;
+    } cases[] = {{-1, -1, false, 0}, {0, -1, true, 0}, {5, -1, true, 5}, {-1, 3, true, 5},
+                 {-1, 1, true, 1},   {7, 3, true, 7},  {-1, 0, true, -1}};
+    for (const auto& c : cases) {
+        go_request r = no_parameters();
+        r.depth = c.depth;
+        r.mate = c.mate;
+        const search_limits_record& l = limits_for(r);
+        EXPECT_EQ(l.depth_is_limited, c.limited) << "depth " << c.depth << " mate " << c.mate;
+        if (c.limited) {
+            EXPECT_EQ(l.depth_limit, c.limit) << "depth " << c.depth << " mate " << c.mate;
+        }
+        EXPECT_FALSE(l.time_is_limited);
+    }
+}
+
+TEST_F(Limits, InfiniteAndPonder) {
+    go_request r = no_parameters();
+    EXPECT_FALSE(limits_for(r).infinite);
+    EXPECT_FALSE(search_limits.go_infinite);
+    r.infinite = true;
+    EXPECT_TRUE(limits_for(r).infinite);
+    EXPECT_TRUE(search_limits.go_infinite);
+    r = no_parameters();
+    r.ponder = true;
+    r.wtime = 60;
+    const search_limits_record& l = limits_for(r);
+    EXPECT_TRUE(l.infinite);
+    EXPECT_FALSE(l.go_infinite);
+    EXPECT_TRUE(l.time_is_limited);  // applies once "ponderhit" clears infinite
+}
+
+// The other side's clock alone sets no limit.
+TEST_F(Limits, OnlyTheMoverClockCounts) {
+    go_request r = no_parameters();
+    r.btime = 60;
+    EXPECT_FALSE(limits_for(r, WHITE).time_is_limited);
+    EXPECT_TRUE(limits_for(r, BLACK).time_is_limited);
+}
+
+TEST_F(Limits, PrepareEmptiesTheSearchRecords) {
+    go_move_list.size = 5;
+    search_limits.depth_is_limited = true;
+    search_limits.time_is_limited = true;
+    search_limits.time_limit_soft = 3.0;
+    search_flow.can_stop = true;
+    search_flow.stop_requested = true;
+    search_flow.poll_countdown = 17;
+    search_flow.last_progress_time = 4.0;
+    search_stats.node_count = 99;
+    search_stats.seldepth = 9;
+    search_stats.tbhit_count = 3;
+    search_stats.elapsed = 2.0;
+    best_line.move = 0x123;
+    best_line.value = 50;
+    best_line.bound = BOUND_EXACT;
+    best_line.pv[0] = 0x123;
+    root_progress.want_stop = true;
+    root_progress.easy_move = true;
+    root_progress.previous_value = 12;
+
+    search_prepare();
+    EXPECT_EQ(go_move_list.size, 0);
+    EXPECT_FALSE(search_limits.depth_is_limited);
+    EXPECT_FALSE(search_limits.time_is_limited);
+    EXPECT_EQ(search_limits.time_limit_soft, 0.0);
+    EXPECT_FALSE(search_flow.can_stop);
+    EXPECT_FALSE(search_flow.stop_requested);
+    EXPECT_EQ(search_flow.poll_countdown, POLL_INTERVAL);
+    EXPECT_EQ(search_flow.poll_interval, POLL_INTERVAL);
+    EXPECT_EQ(search_flow.last_progress_time, 0.0);
+    EXPECT_EQ(search_stats.node_count, 0);
+    EXPECT_EQ(search_stats.seldepth, 0);
+    EXPECT_EQ(search_stats.tbhit_count, 0);
+    EXPECT_EQ(search_stats.elapsed, 0.0);
+    EXPECT_EQ(best_line.move, 0);
+    EXPECT_EQ(best_line.value, 0);
+    EXPECT_EQ(best_line.bound, 0);
+    EXPECT_EQ(best_line.pv[0], 0);
+    EXPECT_FALSE(root_progress.want_stop);
+    EXPECT_FALSE(root_progress.easy_move);
+    EXPECT_EQ(root_progress.previous_value, 0);
+}
+
+}  // namespace
