@@ -152,7 +152,9 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
     move_code child[HEIGHT_LIMIT + 1];
     int me = board->side_to_move;
     for (int move = picker_next_quiescence(&picker); move != 0; move = picker_next_quiescence(&picker)) {
-        if (beta == a0 + 1 && !in_check && !move_gives_check(move, board)) {
+        // Delta pruning. The check test is the costly part, so it comes last: it decides only
+        // for a move that would otherwise be skipped.
+        if (beta == a0 + 1 && !in_check) {
             int from = square_from_64[move_from64(move)];
             int to = square_from_64[move_to64(move)];
             int mover = board->cells[from];
@@ -162,7 +164,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
             bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
             if (!pawn_push_far && !takes_queen && !takes_runner) {
                 int optimistic = delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
-                if (optimistic <= alpha) {
+                if (optimistic <= alpha && !move_gives_check(move, board)) {
                     if (optimistic > best) {
                         best = optimistic;
                         line[0] = 0;
