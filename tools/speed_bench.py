@@ -94,8 +94,10 @@ def main():
 
     options = {"Threads": 1, "OwnBook": "false", "Hash": 16, "Ponder": "false"}
     ratios = []
+    per_position = {fen: [] for fen in common}
     for round_number in range(args.rounds):
         totals = {}
+        speeds = {}
         for name, command in (("orlax", args.orlax), ("glaurung", args.glaurung)):
             engine = Engine(command, options)
             nodes = ms = 0
@@ -103,8 +105,11 @@ def main():
                 n, t, _ = engine.search(fen, f"go movetime {args.movetime}")
                 nodes += n
                 ms += t
+                speeds[(name, fen)] = n * 1000.0 / max(t, 1)
             engine.quit()
             totals[name] = nodes * 1000.0 / max(ms, 1)
+        for fen in common:
+            per_position[fen].append(speeds[("orlax", fen)] / max(speeds[("glaurung", fen)], 1.0))
         ratio = totals["orlax"] / totals["glaurung"]
         ratios.append((ratio, totals))
         print(f"round {round_number + 1}: orlax {totals['orlax']:.0f} nps, glaurung {totals['glaurung']:.0f} nps,"
@@ -112,7 +117,13 @@ def main():
     ratios.sort(key=lambda r: r[0])
     median = ratios[len(ratios) // 2]
     print(f"median: orlax {median[1]['orlax']:.0f} nps, glaurung {median[1]['glaurung']:.0f} nps,"
-          f" ratio {median[0]:.2f}")
+          f" ratio {median[0]:.2f} (all nodes over all time)")
+    position_medians = []
+    for fen in common:
+        m = statistics.median(per_position[fen])
+        position_medians.append(m)
+        print(f"  ratio {m:5.2f}  {fen}")
+    print(f"median of the per-position ratios: {statistics.median(position_medians):.2f}")
 
     engine = Engine(args.orlax, options)
     total = 0.0
