@@ -122,52 +122,24 @@ bool board_position_legal(const board_state* board) {
     return !square_attacked(board, board->piece_list[me ^ 1][0], me);
 }
 
-void attack_find_checkers(const board_state* board, attack_info* info) {
+// Walks the men giving check to the side to move: pawns first, then pieces in list order.
+// Records at most two of them in info (when given) and returns how many there are.
+static int scan_checkers(const board_state* board, attack_info* info) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     int k = board->piece_list[me][0];
     const int* cells = board->cells;
     int count = 0;
-    int behind = k - pawn_step[opp];
-    if (cells[behind + 1] == pawn_code[opp]) {
-        info->checker_squares[count] = behind + 1;
-        info->checker_steps[count++] = 0;
-    }
-    if (cells[behind - 1] == pawn_code[opp]) {
-        info->checker_squares[count] = behind - 1;
-        info->checker_steps[count++] = 0;
-    }
-    for (const int* list = board->piece_list[opp] + 1; *list != 0 && count < 2; list++) {
-        int s = *list;
-        int code = cells[s];
-        if ((delta_mask(k - s) & code) == 0) continue;
-        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
-            int step = delta_step_line(k - s);
-            int x = s + step;
-            while (cells[x] == EMPTY) x += step;
-            if (x == k) {
-                info->checker_squares[count] = s;
-                info->checker_steps[count++] = -step;
-            }
-        } else {
-            info->checker_squares[count] = s;
-            info->checker_steps[count++] = 0;
+    auto record = [&](int square, int step) {
+        if (info != nullptr && count < 2) {
+            info->checker_squares[count] = square;
+            info->checker_steps[count] = step;
         }
-    }
-    info->checker_squares[count] = 0;
-    info->checker_steps[count] = 0;
-    info->checker_count = count;
-}
-
-int attack_count_checkers(const board_state* board) {
-    int me = board->side_to_move;
-    int opp = me ^ 1;
-    int k = board->piece_list[me][0];
-    const int* cells = board->cells;
-    int count = 0;
+        count++;
+    };
     int behind = k - pawn_step[opp];
-    if (cells[behind + 1] == pawn_code[opp]) count++;
-    if (cells[behind - 1] == pawn_code[opp]) count++;
+    if (cells[behind + 1] == pawn_code[opp]) record(behind + 1, 0);
+    if (cells[behind - 1] == pawn_code[opp]) record(behind - 1, 0);
     for (const int* list = board->piece_list[opp] + 1; *list != 0; list++) {
         int s = *list;
         int code = cells[s];
@@ -176,10 +148,20 @@ int attack_count_checkers(const board_state* board) {
             int step = delta_step_line(k - s);
             int x = s + step;
             while (cells[x] == EMPTY) x += step;
-            if (x == k) count++;
+            if (x == k) record(s, -step);
         } else {
-            count++;
+            record(s, 0);
         }
     }
     return count;
 }
+
+void attack_find_checkers(const board_state* board, attack_info* info) {
+    int count = scan_checkers(board, info);
+    if (count > 2) count = 2;
+    info->checker_squares[count] = 0;
+    info->checker_steps[count] = 0;
+    info->checker_count = count;
+}
+
+int attack_count_checkers(const board_state* board) { return scan_checkers(board, nullptr); }
