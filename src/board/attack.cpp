@@ -1,5 +1,6 @@
 #include "board/attack.h"
 
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "eval/distance.h"
 
@@ -65,6 +66,7 @@ static void zone_tables_init() {
 }
 
 void attack_tables_init() {
+    bitboard_tables_init();
     for (int i = 0; i < 240; i++) {
         delta_mask_table[i] = 0;
         delta_step_line_table[i] = 0;

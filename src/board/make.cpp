@@ -1,5 +1,6 @@
 #include "board/make.h"
 
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
 #include "board/notation.h"
@@ -52,6 +53,7 @@ static inline void man_remove(board_state* board, int square) {
     list_remove(board, list, length, board->list_slot[square]);
     board->list_slot[square] = -1;
     board->cells[square] = EMPTY;
+    board->men_bits[colour] ^= square_bit(s64);
     if (p < 2) {
         pawn_bit_flip(board, colour, square);
         board->key_pawns ^= key_man(p, s64);
@@ -72,6 +74,7 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
     int* length;
     int* list = list_of(board, code, colour, &length);
     board->cells[square] = code;
+    board->men_bits[colour] ^= square_bit(s64);
     list_insert(board, list, length, slot, square);
     if (p < 2) {
         pawn_bit_flip(board, colour, square);
@@ -96,6 +99,7 @@ static inline void man_move(board_state* board, int from, int to) {
     board->cells[to] = code;
     board->list_slot[from] = -1;
     board->list_slot[to] = slot;
+    board->men_bits[colour] ^= square_bit(f64) | square_bit(t64);
     if (p < 2) {
         board->pawn_list[colour][slot] = to;
         pawn_bit_flip(board, colour, from);
@@ -118,6 +122,7 @@ static inline void raw_move(board_state* board, int from, int to) {
     board->cells[to] = code;
     board->list_slot[from] = -1;
     board->list_slot[to] = slot;
+    board->men_bits[colour] ^= square_bit(square_to_64[from]) | square_bit(square_to_64[to]);
     if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
         board->pawn_list[colour][slot] = to;
         pawn_bit_flip(board, colour, from);
@@ -136,6 +141,7 @@ static inline int raw_remove(board_state* board, int square) {
     list_remove(board, list, length, slot);
     board->list_slot[square] = -1;
     board->cells[square] = EMPTY;
+    board->men_bits[colour] ^= square_bit(square_to_64[square]);
     if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) pawn_bit_flip(board, colour, square);
     board->total_count--;
     board->piece_counts[piece_index[code]]--;
@@ -147,6 +153,7 @@ static inline void raw_add(board_state* board, int square, int code, int slot) {
     int* length;
     int* list = list_of(board, code, colour, &length);
     board->cells[square] = code;
+    board->men_bits[colour] ^= square_bit(square_to_64[square]);
     list_insert(board, list, length, slot, square);
     if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) pawn_bit_flip(board, colour, square);
     board->total_count++;

@@ -1,8 +1,7 @@
 // Piece activity (mobility, rook files, the seventh rank) and king safety (pieces aiming at
 // the king's neighbourhood, pawn shelter and pawn storm).
-#include <initializer_list>
-
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
 #include "eval/terms.h"
@@ -16,27 +15,6 @@ const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255
 static const int FILE_B = 5;
 static const int FILE_G = 10;
 
-// Reachable empty squares plus the unit of the first man met, along each of the directions.
-template <int... STEPS>
-static inline int slider_mobility(const int* cells, int square, const int* units) {
-    int m = 0;
-    for (int step : {STEPS...}) {
-        int to = square + step;
-        while (cells[to] == EMPTY) {
-            m++;
-            to += step;
-        }
-        m += units[cells[to]];
-    }
-    return m;
-}
-
-static inline int knight_mobility(const int* cells, int square, const int* units) {
-    return units[cells[square - 33]] + units[cells[square - 31]] + units[cells[square - 18]] +
-           units[cells[square - 14]] + units[cells[square + 14]] + units[cells[square + 18]] +
-           units[cells[square + 31]] + units[cells[square + 33]];
-}
-
 // Adds the weighted activity difference of the two sides to the accumulators.
 void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
                          int* opening, int* endgame) {
@@ -47,7 +25,10 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
         int king_file = square_file(enemy_king);
         bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
         bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
-        const int* units = mobility_unit[me];
+        // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
+        // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
+        uint64_t open_to = ~board->men_bits[me];
+        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
         const int* cells = board->cells;
         for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++) {
             int square = *sq;
@@ -55,17 +36,17 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
             int m;
             switch (piece_kind[code]) {
             case 1:
-                m = knight_mobility(cells, square, units);
+                m = bit_count(knight_attack_bits[square_to_64[square]] & open_to);
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
                 break;
             case 2:
-                m = slider_mobility<-17, -15, 15, 17>(cells, square, units);
+                m = bit_count(bishop_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 5 * (m - 6);
                 eg[me] += 5 * (m - 6);
                 break;
             case 3: {
-                m = slider_mobility<-16, -1, 1, 16>(cells, square, units);
+                m = bit_count(rook_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 2 * (m - 7);
                 eg[me] += 4 * (m - 7);
                 int f = square_file(square);
@@ -90,7 +71,8 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
                 break;
             }
             case 4:
-                m = slider_mobility<-17, -16, -15, -1, 1, 15, 16, 17>(cells, square, units);
+                m = bit_count((bishop_attacks(square_to_64[square], occupied) | rook_attacks(square_to_64[square], occupied)) &
+                              open_to);
                 op[me] += m - 13;
                 eg[me] += 2 * (m - 13);
                 if (seventh_open && relative_rank(square, me) == 10) {
