@@ -45,4 +45,13 @@ inline int bit_count(uint64_t x) {
 #endif
 }
 
+// A hot function that counts bits is compiled twice where the compiler can pick a version
+// when the program loads: one with the popcnt instruction for processors that have it, and
+// one for any x86-64. Inside such a function, count with __builtin_popcountll.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__POPCNT__)
+#define POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define POPCOUNT_CLONES
+#endif
+
 #endif

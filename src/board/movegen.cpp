@@ -1,6 +1,7 @@
 #include "board/movegen.h"
 
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/make.h"
@@ -73,9 +74,19 @@ void gen_tactical(move_list* list, const board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     const int* cells = board->cells;
+    uint64_t enemies = board->men_bits[opp];
+    uint64_t occupied = board->men_bits[me] | enemies;
     for (const int* p = board->piece_list[me]; *p != 0; p++) {
         int from = *p;
         int code = cells[from];
+        // Most men capture nothing: their attack set tells so before any walk.
+        int from64 = square_to_64[from];
+        uint64_t reach = 0;
+        if (code & BIT_KNIGHT) reach = knight_attack_bits[from64];
+        if (code & BIT_KING) reach = king_attack_bits[from64];
+        if (code & BIT_DIAGONAL) reach |= bishop_attacks(from64, occupied);
+        if (code & BIT_STRAIGHT) reach |= rook_attacks(from64, occupied);
+        if ((reach & enemies) == 0) continue;
         const int* steps = piece_steps[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             for (; *steps != 0; steps++) {

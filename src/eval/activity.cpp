@@ -16,7 +16,7 @@ static const int FILE_B = 5;
 static const int FILE_G = 10;
 
 // Adds the weighted activity difference of the two sides to the accumulators.
-void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
+POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
                          int* opening, int* endgame) {
     int op[2] = {0, 0}, eg[2] = {0, 0};
     for (int me = 0; me < 2; me++) {
@@ -36,17 +36,17 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
             int m;
             switch (piece_kind[code]) {
             case 1:
-                m = bit_count(knight_attack_bits[square_to_64[square]] & open_to);
+                m = __builtin_popcountll(knight_attack_bits[square_to_64[square]] & open_to);
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
                 break;
             case 2:
-                m = bit_count(bishop_attacks(square_to_64[square], occupied) & open_to);
+                m = __builtin_popcountll(bishop_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 5 * (m - 6);
                 eg[me] += 5 * (m - 6);
                 break;
             case 3: {
-                m = bit_count(rook_attacks(square_to_64[square], occupied) & open_to);
+                m = __builtin_popcountll(rook_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 2 * (m - 7);
                 eg[me] += 4 * (m - 7);
                 int f = square_file(square);
@@ -71,7 +71,7 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
                 break;
             }
             case 4:
-                m = bit_count((bishop_attacks(square_to_64[square], occupied) | rook_attacks(square_to_64[square], occupied)) &
+                m = __builtin_popcountll((bishop_attacks(square_to_64[square], occupied) | rook_attacks(square_to_64[square], occupied)) &
                               open_to);
                 op[me] += m - 13;
                 eg[me] += 2 * (m - 13);
@@ -90,12 +90,21 @@ void eval_piece_activity(const board_state* board, const material_entry* materia
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
 static int king_attack_penalty(const board_state* board, int me) {
     int king = board->piece_list[me][0];
+    uint64_t zone = king_attack_bits[square_to_64[king]];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     int units = 0, count = 0;
     for (const int* sq = board->piece_list[me ^ 1] + 1; *sq != 0; sq++) {
         int s = *sq;
         int code = board->cells[s];
         int kind = zone_piece[code];
         if (kind < 0) continue;
+        // A man whose attack set misses the zone reaches none of the zone squares below.
+        int s64 = square_to_64[s];
+        uint64_t reach = kind == 0   ? knight_attack_bits[s64]
+                         : kind == 1 ? bishop_attacks(s64, occupied)
+                         : kind == 2 ? rook_attacks(s64, occupied)
+                                     : bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
+        if ((reach & zone) == 0) continue;
         for (const int* d = zone_steps[kind][king - s + 119]; *d != 0; d++) {
             int target = s + *d;
             if (board->cells[target] == OFF_BOARD) continue;
