@@ -142,6 +142,11 @@ static int scan_checkers(const board_state* board, attack_info* info) {
     int behind = k - pawn_step[opp];
     if (cells[behind + 1] == pawn_code[opp]) record(behind + 1, 0);
     if (cells[behind - 1] == pawn_code[opp]) record(behind - 1, 0);
+    // No enemy man on a line or a knight's jump from the king: no piece gives check.
+    int k64 = square_to_64[k];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t lines = bishop_attacks(k64, occupied) | rook_attacks(k64, occupied) | knight_attack_bits[k64];
+    if ((lines & board->men_bits[opp]) == 0) return count;
     for (const int* list = board->piece_list[opp] + 1; *list != 0; list++) {
         int s = *list;
         int code = cells[s];

@@ -1,6 +1,7 @@
 #include "board/legal.h"
 
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/movegen.h"
@@ -77,14 +78,18 @@ static inline void see_xray(see_list lists[2], const board_state* board, int fro
 }
 
 static void see_collect(see_list* list, const board_state* board, int colour, int to) {
-    for (const int* p = board->piece_list[colour]; *p != 0; p++) {
-        int s = *p;
-        int code = board->cells[s];
-        if ((delta_mask(to - s) & code) == 0) continue;
-        int step = delta_step_any(to - s);
-        int x = s + step;
-        while (x != to && board->cells[x] == EMPTY) x += step;
-        if (x == to) see_insert(list, board, s);
+    // A man that moves the right way reaches 'to' when it stands in the set of squares seen
+    // from 'to' along open lines or a knight's jump away.
+    int to64 = square_to_64[to];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t seen = (bishop_attacks(to64, occupied) | rook_attacks(to64, occupied) | knight_attack_bits[to64]) &
+                    board->men_bits[colour];
+    if (seen != 0) {
+        for (const int* p = board->piece_list[colour]; *p != 0; p++) {
+            int s = *p;
+            if ((delta_mask(to - s) & board->cells[s]) != 0 && (seen & square_bit(square_to_64[s])) != 0)
+                see_insert(list, board, s);
+        }
     }
     int behind = to - pawn_step[colour];
     if (board->cells[behind + 1] == pawn_code[colour]) see_insert(list, board, behind + 1);

@@ -338,7 +338,12 @@ void gen_checking_quiets(move_list* list, board_state* board) {
             }
         }
     }
-    // Step 3: direct checks by pieces.
+    // Step 3: direct checks by pieces. A slider checks from the empty squares the king sees
+    // along open lines of the slider's kind.
+    int K64 = square_to_64[K];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t diagonal_checks = bishop_attacks(K64, occupied);
+    uint64_t straight_checks = rook_attacks(K64, occupied);
     for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
         int s = *p;
         bool candidate = false;
@@ -346,13 +351,14 @@ void gen_checking_quiets(move_list* list, board_state* board) {
         if (candidate) continue;
         int code = cells[s];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            uint64_t checks = ((code & BIT_DIAGONAL) ? diagonal_checks : 0) | ((code & BIT_STRAIGHT) ? straight_checks : 0);
+            int s64 = square_to_64[s];
+            uint64_t reach = ((code & BIT_DIAGONAL) ? bishop_attacks(s64, occupied) : 0) |
+                             ((code & BIT_STRAIGHT) ? rook_attacks(s64, occupied) : 0);
+            if ((reach & checks & ~occupied) == 0) continue;
             for (const int* step = piece_steps[code]; *step != 0; step++) {
                 for (int t = s + *step; cells[t] == EMPTY; t += *step) {
-                    if ((delta_mask(K - t) & code) == 0) continue;
-                    int line = delta_step_any(K - t);
-                    int y = t + line;
-                    while (y != K && cells[y] == EMPTY) y += line;
-                    if (y == K) add_move(list, s, t, 0);
+                    if (checks & square_bit(square_to_64[t])) add_move(list, s, t, 0);
                 }
             }
         } else {
