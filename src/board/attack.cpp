@@ -102,19 +102,16 @@ void attack_tables_init() {
 }
 
 bool square_attacked(const board_state* board, int t, int colour) {
-    const int* cells = board->cells;
-    int behind = t - pawn_step[colour];
-    if (cells[behind + 1] == pawn_code[colour] || cells[behind - 1] == pawn_code[colour]) return true;
-    for (const int* list = board->piece_list[colour]; *list != 0; list++) {
-        int s = *list;
-        int code = cells[s];
-        if ((delta_mask(t - s) & code) == 0) continue;
-        int step = delta_step_any(t - s);
-        for (;;) {
-            s += step;
-            if (s == t) return true;
-            if (cells[s] != EMPTY) break;
-        }
+    // Every attacker stands where t sees along open lines or a knight's jump; of those men,
+    // the ones whose kind moves that way attack.
+    int t64 = square_to_64[t];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t seen = (bishop_attacks(t64, occupied) | rook_attacks(t64, occupied) | knight_attack_bits[t64]) &
+                    board->men_bits[colour];
+    while (seen != 0) {
+        int s = square_from_64[__builtin_ctzll(seen)];
+        if (delta_mask(t - s) & board->cells[s]) return true;
+        seen &= seen - 1;
     }
     return false;
 }

@@ -41,6 +41,8 @@ bool move_keeps_king_safe(int move, board_state* board) {
     // Step 3: pins.
     int t = delta_step_line(k - from);
     if (t == 0) return true;
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    if (between_bits[square_to_64[from]][square_to_64[k]] & occupied) return true;
     int x = from + t;
     while (board->cells[x] == EMPTY) x += t;
     if (x != k) return true;
@@ -49,6 +51,34 @@ bool move_keeps_king_safe(int move, board_state* board) {
     int code = board->cells[x];
     if ((code & (opp + 1)) && (code & step_mask(t))) return delta_step_line(k - to) == t;
     return true;
+}
+
+uint64_t pinned_men(const board_state* board) {
+    int me = board->side_to_move;
+    int k = board->piece_list[me][0];
+    int k64 = square_to_64[k];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t pinned = 0;
+    for (const int* p = board->piece_list[me ^ 1] + 1; *p != 0; p++) {
+        int s = *p;
+        int code = board->cells[s];
+        if ((code & (BIT_DIAGONAL | BIT_STRAIGHT)) == 0 || (delta_mask(k - s) & code) == 0) continue;
+        uint64_t between = between_bits[square_to_64[s]][k64] & occupied;
+        if (between != 0 && (between & (between - 1)) == 0 && (between & board->men_bits[me])) pinned |= between;
+    }
+    return pinned;
+}
+
+bool move_keeps_king_safe_pinned(int move, board_state* board, uint64_t pinned) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_CASTLE || kind == MOVE_EN_PASSANT) return move_keeps_king_safe(move, board);
+    int me = board->side_to_move;
+    int k = board->piece_list[me][0];
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    if (from == k) return !square_attacked(board, to, me ^ 1);
+    if ((pinned & square_bit(move_from64(move))) == 0) return true;
+    return delta_step_line(k - to) == delta_step_line(k - from);
 }
 
 // Exchange attacker list: squares in descending order of their piece codes.

@@ -11,6 +11,11 @@ extern int exchange_value[256];
 bool move_is_pseudo_legal(int move, board_state* board);
 // True when the pseudo-legal move (or evasion) leaves the own king unattacked.
 bool move_keeps_king_safe(int move, board_state* board);
+// Squares64 of the side to move's men that stand alone between their king and an enemy
+// slider moving along that line.
+uint64_t pinned_men(const board_state* board);
+// move_keeps_king_safe for a position whose pinned_men are already known.
+bool move_keeps_king_safe_pinned(int move, board_state* board, uint64_t pinned);
 // Material gain of the capture sequence the move starts, in centipawns for the mover.
 int see_exchange(int move, const board_state* board);
 

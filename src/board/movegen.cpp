@@ -394,8 +394,9 @@ void gen_legal(move_list* list, board_state* board) {
     gen_en_passant(list, board);
     gen_castling(list, board);
     int kept = 0;
+    uint64_t pinned = pinned_men(board);
     for (int i = 0; i < list->size; i++) {
-        if (move_keeps_king_safe(list->moves[i], board)) {
+        if (move_keeps_king_safe_pinned(list->moves[i], board, pinned)) {
             list->moves[kept] = list->moves[i];
             list->scores[kept] = list->scores[i];
             kept++;
