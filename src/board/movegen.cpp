@@ -395,8 +395,13 @@ void gen_legal(move_list* list, board_state* board) {
     gen_castling(list, board);
     int kept = 0;
     uint64_t pinned = pinned_men(board);
+    // Only moves of the king, of pinned men, castling and en passant need a closer look.
+    uint64_t careful = pinned | square_bit(square_to_64[board->piece_list[board->side_to_move][0]]);
     for (int i = 0; i < list->size; i++) {
-        if (move_keeps_king_safe_pinned(list->moves[i], board, pinned)) {
+        int move = list->moves[i];
+        int kind = move & MOVE_FLAGS;
+        bool plain = (careful & square_bit(move_from64(move))) == 0 && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT;
+        if (plain || move_keeps_king_safe_pinned(move, board, pinned)) {
             list->moves[kept] = list->moves[i];
             list->scores[kept] = list->scores[i];
             kept++;
