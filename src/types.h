@@ -70,7 +70,8 @@ struct board_state {
     int32_t total_count;
     int32_t piece_counts[12];
     int32_t pawn_ranks[2][16];
-    uint64_t men_bits[2];  // squares64 of each colour's men
+    uint64_t men_bits[2];   // squares64 of each colour's men
+    uint64_t pawn_bits[2];  // and of its pawns
     int32_t castle_rook[4];
     int32_t castle_mask[256];
     int32_t side_to_move;

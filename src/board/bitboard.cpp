@@ -46,6 +46,7 @@ slider_magic rook_magic[64];
 uint64_t knight_attack_bits[64];
 uint64_t king_attack_bits[64];
 uint64_t between_bits[64][64];
+uint64_t ray_bits[35][64];
 
 static const int BISHOP_TABLE_SIZE = 5248;
 static const int ROOK_TABLE_SIZE = 102400;
@@ -113,6 +114,16 @@ void bitboard_tables_init() {
     for (int s64 = 0; s64 < 64; s64++) {
         knight_attack_bits[s64] = step_set(s64, knight);
         king_attack_bits[s64] = step_set(s64, king);
+    }
+    for (int step : {-17, -16, -15, -1, 1, 15, 16, 17}) {
+        int rank_step = (step + 24) / 16 - 1, file_step = step - 16 * rank_step;
+        for (int s64 = 0; s64 < 64; s64++) {
+            uint64_t ray = 0;
+            for (int file = s64 % 8 + file_step, rank = s64 / 8 + rank_step; inside(file, rank);
+                 file += file_step, rank += rank_step)
+                ray |= square_bit(rank * 8 + file);
+            ray_bits[step + 17][s64] = ray;
+        }
     }
     for (int a = 0; a < 64; a++) {
         for (int b = 0; b < 64; b++) {

@@ -18,6 +18,12 @@ extern uint64_t knight_attack_bits[64];
 extern uint64_t king_attack_bits[64];
 // Squares strictly between two squares on a line; 0 when they share no line.
 extern uint64_t between_bits[64][64];
+// Squares from a square to the edge along one of the eight line steps of the 16x16 board
+// (-17, -16, -15, -1, 1, 15, 16, 17), indexed by step + 17.
+extern uint64_t ray_bits[35][64];
+
+const uint64_t FILE_A_BITS = 0x0101010101010101ULL;
+const uint64_t FILE_H_BITS = FILE_A_BITS << 7;
 
 void bitboard_tables_init();
 

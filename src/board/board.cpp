@@ -245,9 +245,12 @@ void board_init_list(board_state* board) {
     board->total_count = 0;
     for (int i = 0; i < 12; i++) board->piece_counts[i] = 0;
     board->men_bits[WHITE] = board->men_bits[BLACK] = 0;
+    board->pawn_bits[WHITE] = board->pawn_bits[BLACK] = 0;
     for (int s64 = 0; s64 < 64; s64++) {
         int code = board->cells[square_from_64[s64]];
-        if (code != EMPTY && piece_index[code] >= 0) board->men_bits[piece_colour(code)] |= 1ULL << s64;
+        if (code == EMPTY || piece_index[code] < 0) continue;
+        board->men_bits[piece_colour(code)] |= 1ULL << s64;
+        if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) board->pawn_bits[piece_colour(code)] |= 1ULL << s64;
     }
 
     // Step 2: per colour, pieces then pawns.

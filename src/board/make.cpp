@@ -40,6 +40,7 @@ static inline void list_insert(board_state* board, int* list, int* length, int s
 
 static inline void pawn_bit_flip(board_state* board, int colour, int square) {
     board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - 4);
+    board->pawn_bits[colour] ^= square_bit(square_to_64[square]);
 }
 
 // Removes a man from the board with its list entry, counts, sums and keys.

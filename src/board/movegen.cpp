@@ -86,13 +86,14 @@ void gen_tactical(move_list* list, const board_state* board) {
         if (code & BIT_KING) reach = king_attack_bits[from64];
         if (code & BIT_DIAGONAL) reach |= bishop_attacks(from64, occupied);
         if (code & BIT_STRAIGHT) reach |= rook_attacks(from64, occupied);
-        if ((reach & enemies) == 0) continue;
+        uint64_t targets = reach & enemies;
+        if (targets == 0) continue;
         const int* steps = piece_steps[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
+            // One target at most along each line, taken in step order.
             for (; *steps != 0; steps++) {
-                int to = from + *steps;
-                while (cells[to] == EMPTY) to += *steps;
-                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+                uint64_t target = targets & ray_bits[*steps + 17][from64];
+                if (target != 0) list->moves[list->size++] = (move_code)((from64 << 6) | __builtin_ctzll(target));
             }
         } else {
             for (; *steps != 0; steps++) {
@@ -101,6 +102,11 @@ void gen_tactical(move_list* list, const board_state* board) {
             }
         }
     }
+    uint64_t pawns = board->pawn_bits[me];
+    uint64_t west = pawns & ~FILE_A_BITS, east = pawns & ~FILE_H_BITS;
+    uint64_t hits = me == WHITE ? (west << 7) | (east << 9) : (west >> 9) | (east >> 7);
+    uint64_t seventh = me == WHITE ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
+    if ((hits & enemies) == 0 && (pawns & seventh) == 0) return;
     int f = pawn_step[me];
     for (const int* p = board->pawn_list[me]; *p != 0; p++) {
         int s = *p;

@@ -51,6 +51,15 @@ TEST(Bitboards, StepAttacksAndBetweenSets) {
         EXPECT_EQ(knight_attack_bits[s64], walked(s64, 0, knight, 8, false));
         EXPECT_EQ(king_attack_bits[s64], walked(s64, 0, king, 8, false));
     }
+    // Rays by 16x16 step: to the edge, as a lone slider's walk in that one direction.
+    const struct {
+        int step;
+        int dir[1][2];
+    } rays[] = {{-17, {{-1, -1}}}, {-16, {{0, -1}}}, {-15, {{1, -1}}}, {-1, {{-1, 0}}},
+                {1, {{1, 0}}},     {15, {{-1, 1}}},  {16, {{0, 1}}},   {17, {{1, 1}}}};
+    for (const auto& ray : rays) {
+        for (int s64 = 0; s64 < 64; s64++) EXPECT_EQ(ray_bits[ray.step + 17][s64], walked(s64, 0, ray.dir, 1, true));
+    }
     // a1-h8: six squares between; a1-a2: none; a1-b3: no line; h1-a8 the long diagonal.
     EXPECT_EQ(between_bits[0][63], 0x0040201008040200ULL);
     EXPECT_EQ(between_bits[63][0], 0x0040201008040200ULL);

@@ -339,13 +339,15 @@ std::string board_inconsistency(const board_state* b) {
         std::string fault = list_inconsistency(b, c);
         if (!fault.empty()) return fault;
     }
-    uint64_t men[2] = {0, 0};
+    uint64_t men[2] = {0, 0}, pawn_men[2] = {0, 0};
     for (int s64 = 0; s64 < 64; s64++) {
         int code = b->cells[square_from_64[s64]];
         if (code != EMPTY) men[colour_of(code)] |= 1ULL << s64;
+        if (code != EMPTY && kind_of(code) == 0) pawn_men[colour_of(code)] |= 1ULL << s64;
     }
     for (int c = 0; c < 2; c++) {
         if (men[c] != b->men_bits[c]) return describe("men_bits[%d] differs from the cells", c);
+        if (pawn_men[c] != b->pawn_bits[c]) return describe("pawn_bits[%d] differs from the cells", c);
     }
     int total = b->piece_list_len[0] + b->piece_list_len[1] + b->pawn_list_len[0] + b->pawn_list_len[1];
     if (b->total_count != total) return describe("total_count %d, men %d", b->total_count, total);
@@ -391,7 +393,7 @@ std::string board_difference(const board_state* a, const board_state* b) {
 #define SCALAR(f) {#f, offsetof(board_state, f), sizeof(((board_state*)nullptr)->f), sizeof(((board_state*)nullptr)->f)}
     static const field fields[] = {
         FIELD(cells), FIELD(list_slot), FIELD(piece_list), FIELD(piece_list_len), FIELD(pawn_list),
-        FIELD(pawn_list_len), SCALAR(total_count), FIELD(piece_counts), FIELD(pawn_ranks), FIELD(men_bits), FIELD(castle_rook),
+        FIELD(pawn_list_len), SCALAR(total_count), FIELD(piece_counts), FIELD(pawn_ranks), FIELD(men_bits), FIELD(pawn_bits), FIELD(castle_rook),
         FIELD(castle_mask), SCALAR(side_to_move), SCALAR(castle_rights), SCALAR(en_passant_square),
         SCALAR(halfmove_clock), SCALAR(history_len), SCALAR(last_capture_square), SCALAR(pst_opening),
         SCALAR(pst_endgame), SCALAR(key_position), SCALAR(key_pawns), SCALAR(key_material), FIELD(key_history),
