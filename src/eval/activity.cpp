@@ -15,9 +15,25 @@ const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255
 static const int FILE_B = 5;
 static const int FILE_G = 10;
 
+void piece_attack_sets_fill(const board_state* board, piece_attack_sets* sets) {
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    for (int colour = 0; colour < 2; colour++) {
+        uint64_t* reach = sets->reach[colour];
+        for (const int* sq = board->piece_list[colour] + 1; *sq != 0; sq++, reach++) {
+            int s64 = square_to_64[*sq];
+            int code = board->cells[*sq];
+            uint64_t set = (code & BIT_KNIGHT) ? knight_attack_bits[s64] : 0;
+            if (code & BIT_DIAGONAL) set |= bishop_attacks(s64, occupied);
+            if (code & BIT_STRAIGHT) set |= rook_attacks(s64, occupied);
+            *reach = set;
+        }
+    }
+}
+
 // Adds the weighted activity difference of the two sides to the accumulators.
-POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
-                         int* opening, int* endgame) {
+POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material,
+                                         const pawn_entry* pawns, const piece_attack_sets* sets, int* opening,
+                                         int* endgame) {
     int op[2] = {0, 0}, eg[2] = {0, 0};
     for (int me = 0; me < 2; me++) {
         int opp = me ^ 1;
@@ -28,25 +44,22 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
         // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
         // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
         uint64_t open_to = ~board->men_bits[me];
-        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
         const int* cells = board->cells;
-        for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++) {
+        const uint64_t* reach = sets->reach[me];
+        for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++, reach++) {
             int square = *sq;
             int code = cells[square];
-            int m;
+            int m = __builtin_popcountll(*reach & open_to);
             switch (piece_kind[code]) {
             case 1:
-                m = __builtin_popcountll(knight_attack_bits[square_to_64[square]] & open_to);
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
                 break;
             case 2:
-                m = __builtin_popcountll(bishop_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 5 * (m - 6);
                 eg[me] += 5 * (m - 6);
                 break;
             case 3: {
-                m = __builtin_popcountll(rook_attacks(square_to_64[square], occupied) & open_to);
                 op[me] += 2 * (m - 7);
                 eg[me] += 4 * (m - 7);
                 int f = square_file(square);
@@ -71,8 +84,6 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
                 break;
             }
             case 4:
-                m = __builtin_popcountll((bishop_attacks(square_to_64[square], occupied) | rook_attacks(square_to_64[square], occupied)) &
-                              open_to);
                 op[me] += m - 13;
                 eg[me] += 2 * (m - 13);
                 if (seventh_open && relative_rank(square, me) == 10) {
@@ -88,23 +99,18 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
 }
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
-static int king_attack_penalty(const board_state* board, int me) {
+static int king_attack_penalty(const board_state* board, int me, const piece_attack_sets* sets) {
     int king = board->piece_list[me][0];
     uint64_t zone = king_attack_bits[square_to_64[king]];
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     int units = 0, count = 0;
-    for (const int* sq = board->piece_list[me ^ 1] + 1; *sq != 0; sq++) {
+    const uint64_t* reach = sets->reach[me ^ 1];
+    for (const int* sq = board->piece_list[me ^ 1] + 1; *sq != 0; sq++, reach++) {
+        // A man whose attack set misses the zone reaches none of the zone squares below.
+        if ((*reach & zone) == 0) continue;
         int s = *sq;
         int code = board->cells[s];
         int kind = zone_piece[code];
         if (kind < 0) continue;
-        // A man whose attack set misses the zone reaches none of the zone squares below.
-        int s64 = square_to_64[s];
-        uint64_t reach = kind == 0   ? knight_attack_bits[s64]
-                         : kind == 1 ? bishop_attacks(s64, occupied)
-                         : kind == 2 ? rook_attacks(s64, occupied)
-                                     : bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-        if ((reach & zone) == 0) continue;
         for (const int* d = zone_steps[kind][king - s + 119]; *d != 0; d++) {
             int target = s + *d;
             if (board->cells[target] == OFF_BOARD) continue;
@@ -186,13 +192,14 @@ static int king_shelter_total(const board_state* board, int me) {
 }
 
 // Subtracts the weighted king-safety penalties of the sides facing a queen and another piece.
-void eval_king_safety(const board_state* board, const material_entry* material, int* opening, int* endgame) {
+void eval_king_safety(const board_state* board, const material_entry* material, const piece_attack_sets* sets,
+                      int* opening, int* endgame) {
     (void)endgame;
     int op[2] = {0, 0};
     bool danger[2] = {(material->side_flags[WHITE] & SIDE_KING_DANGER) != 0,
                       (material->side_flags[BLACK] & SIDE_KING_DANGER) != 0};
     for (int me = 0; me < 2; me++) {
-        if (danger[me]) op[me] -= king_attack_penalty(board, me);
+        if (danger[me]) op[me] -= king_attack_penalty(board, me, sets);
     }
     for (int me = 0; me < 2; me++) {
         if (danger[me]) op[me] -= king_shelter_total(board, me);

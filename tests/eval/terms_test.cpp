@@ -18,8 +18,10 @@ pair_value activity_of(const char* fen) {
     pawn_entry pawns;
     material_probe(board, &material);
     pawn_probe(board, &pawns);
+    piece_attack_sets sets;
+    piece_attack_sets_fill(board, &sets);
     pair_value v = {0, 0};
-    eval_piece_activity(board, &material, &pawns, &v.opening, &v.endgame);
+    eval_piece_activity(board, &material, &pawns, &sets, &v.opening, &v.endgame);
     return v;
 }
 
@@ -27,8 +29,10 @@ pair_value king_safety_of(const char* fen) {
     const board_state* board = eval_board(fen);
     material_entry material;
     material_probe(board, &material);
+    piece_attack_sets sets;
+    piece_attack_sets_fill(board, &sets);
     pair_value v = {0, 0};
-    eval_king_safety(board, &material, &v.opening, &v.endgame);
+    eval_king_safety(board, &material, &sets, &v.opening, &v.endgame);
     return v;
 }
 
