@@ -113,14 +113,14 @@ static void see_collect(see_list* list, const board_state* board, int colour, in
     int to64 = square_to_64[to];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     uint64_t seen = (bishop_attacks(to64, occupied) | rook_attacks(to64, occupied) | knight_attack_bits[to64]) &
-                    board->men_bits[colour];
-    if (seen != 0) {
-        for (const int* p = board->piece_list[colour]; *p != 0; p++) {
-            int s = *p;
-            if ((delta_mask(to - s) & board->cells[s]) != 0 && (seen & square_bit(square_to_64[s])) != 0)
-                see_insert(list, board, s);
-        }
+                    board->men_bits[colour] & ~board->pawn_bits[colour];
+    // The attackers go in in piece-list order: mark their list slots, then take them lowest first.
+    unsigned slots = 0;
+    for (; seen != 0; seen &= seen - 1) {
+        int s = square_from_64[__builtin_ctzll(seen)];
+        if (delta_mask(to - s) & board->cells[s]) slots |= 1u << board->list_slot[s];
     }
+    for (; slots != 0; slots &= slots - 1) see_insert(list, board, board->piece_list[colour][__builtin_ctz(slots)]);
     int behind = to - pawn_step[colour];
     if (board->cells[behind + 1] == pawn_code[colour]) see_insert(list, board, behind + 1);
     if (board->cells[behind - 1] == pawn_code[colour]) see_insert(list, board, behind - 1);
