@@ -1,4 +1,5 @@
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/make.h"
@@ -67,20 +68,15 @@ bool move_gives_check(int move, board_state* board) {
     int t = square_from_64[move_to64(move)];
     int p = board->cells[f];
     const int* cells = board->cells;
+    int k64 = square_to_64[k];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     // Direct check from the destination.
-    if (delta_mask(k - t) & p) {
-        int step = delta_step_any(k - t);
-        int x = t + step;
-        while (x != k && cells[x] == EMPTY) x += step;
-        if (x == k) return true;
-    }
+    if ((delta_mask(k - t) & p) && (between_bits[move_to64(move)][k64] & occupied) == 0) return true;
     // Discovered check by a slider behind the origin.
     int s = delta_step_line(k - f);
     if (s != 0) {
-        int x = f + s;
-        while (cells[x] == EMPTY) x += s;
-        if (x == k) {
-            x = f - s;
+        if ((between_bits[move_from64(move)][k64] & occupied) == 0) {
+            int x = f - s;
             while (cells[x] == EMPTY) x -= s;
             int code = cells[x];
             if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
