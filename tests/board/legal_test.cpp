@@ -107,12 +107,15 @@ TEST(LegalKingSafety, AgreesWithMakingTheMove) {
                 gen_castling(&list, board);
             }
             int me = board->side_to_move;
+            uint64_t pinned = pinned_men(board);
             for (int m = 0; m < list.size; m++) {
                 undo_record undo;
                 board_make_move(board, list.moves[m], &undo);
                 bool exposed = naive_attacked(board, board->piece_list[me][0], me ^ 1);
                 board_unmake_move(board, list.moves[m], &undo);
                 ASSERT_EQ(move_keeps_king_safe(list.moves[m], board), !exposed) << text_of(list.moves[m]);
+                // The variant given the pinned men agrees everywhere, in check too.
+                ASSERT_EQ(move_keeps_king_safe_pinned(list.moves[m], board, pinned), !exposed) << text_of(list.moves[m]);
             }
         });
     }
