@@ -53,45 +53,47 @@ static const int ROOK_TABLE_SIZE = 102400;
 static uint64_t bishop_table[BISHOP_TABLE_SIZE];
 static uint64_t rook_table[ROOK_TABLE_SIZE];
 
-static const int BISHOP_DIRS[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-static const int ROOK_DIRS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+// Line steps of the 16x16 board, by kind.
+static const int BISHOP_STEPS_16[4] = {-17, -15, 15, 17};
+static const int ROOK_STEPS_16[4] = {-16, -1, 1, 16};
 
 static bool inside(int file, int rank) { return file >= 0 && file < 8 && rank >= 0 && rank < 8; }
 
-// Attack set by walking the four directions; without to_edge it stops before the last square
-// of each ray, which gives the occupancy mask that matters.
-static uint64_t ray_walk(int s64, uint64_t occupied, const int (*dirs)[2], bool to_edge) {
+// Attack set along the four steps for an occupancy: each ray up to and including its first
+// occupied square. A step up the board (positive) meets its first man at the lowest bit.
+static uint64_t ray_attacks(int s64, uint64_t occupied, const int* steps) {
     uint64_t result = 0;
     for (int d = 0; d < 4; d++) {
-        int file = s64 % 8 + dirs[d][0], rank = s64 / 8 + dirs[d][1];
-        while (inside(file, rank)) {
-            if (!to_edge && !inside(file + dirs[d][0], rank + dirs[d][1])) break;
-            uint64_t bit = square_bit(rank * 8 + file);
-            result |= bit;
-            if (occupied & bit) break;
-            file += dirs[d][0];
-            rank += dirs[d][1];
-        }
+        int step = steps[d];
+        uint64_t ray = ray_bits[step + 17][s64];
+        uint64_t blockers = ray & occupied;
+        if (blockers != 0) ray ^= ray_bits[step + 17][step > 0 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers)];
+        result |= ray;
     }
     return result;
 }
 
-static int slider_init(slider_magic* magics, const uint64_t* multipliers, uint64_t* table, const int (*dirs)[2]) {
+static void slider_init(slider_magic* magics, const uint64_t* multipliers, uint64_t* table, const int* steps) {
     int offset = 0;
     for (int s64 = 0; s64 < 64; s64++) {
         slider_magic& m = magics[s64];
-        m.mask = ray_walk(s64, 0, dirs, false);
+        // The last square of each ray never changes the attack set, so it is left out.
+        uint64_t edges = 0;
+        for (int d = 0; d < 4; d++) {
+            uint64_t ray = ray_bits[steps[d] + 17][s64];
+            if (ray != 0) edges |= square_bit(steps[d] > 0 ? 63 - __builtin_clzll(ray) : __builtin_ctzll(ray));
+        }
+        m.mask = ray_attacks(s64, 0, steps) & ~edges;
         m.multiplier = multipliers[s64];
         m.shift = 64 - bit_count(m.mask);
         m.attacks = table + offset;
         uint64_t subset = 0;
         do {
-            table[offset + ((subset * m.multiplier) >> m.shift)] = ray_walk(s64, subset, dirs, true);
+            table[offset + ((subset * m.multiplier) >> m.shift)] = ray_attacks(s64, subset, steps);
             subset = (subset - m.mask) & m.mask;
         } while (subset != 0);
         offset += 1 << (64 - m.shift);
     }
-    return offset;
 }
 
 static uint64_t step_set(int s64, const int (*steps)[2]) {
@@ -107,14 +109,6 @@ void bitboard_tables_init() {
     static bool done = false;
     if (done) return;
     done = true;
-    slider_init(bishop_magic, BISHOP_MAGICS, bishop_table, BISHOP_DIRS);
-    slider_init(rook_magic, ROOK_MAGICS, rook_table, ROOK_DIRS);
-    static const int knight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
-    static const int king[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-    for (int s64 = 0; s64 < 64; s64++) {
-        knight_attack_bits[s64] = step_set(s64, knight);
-        king_attack_bits[s64] = step_set(s64, king);
-    }
     for (int step : {-17, -16, -15, -1, 1, 15, 16, 17}) {
         int rank_step = (step + 24) / 16 - 1, file_step = step - 16 * rank_step;
         for (int s64 = 0; s64 < 64; s64++) {
@@ -125,25 +119,22 @@ void bitboard_tables_init() {
             ray_bits[step + 17][s64] = ray;
         }
     }
+    slider_init(bishop_magic, BISHOP_MAGICS, bishop_table, BISHOP_STEPS_16);
+    slider_init(rook_magic, ROOK_MAGICS, rook_table, ROOK_STEPS_16);
+    static const int knight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+    static const int king[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    for (int s64 = 0; s64 < 64; s64++) {
+        knight_attack_bits[s64] = step_set(s64, knight);
+        king_attack_bits[s64] = step_set(s64, king);
+    }
+    // Between a and b: a's ray toward b, short of b and what lies beyond it.
     for (int a = 0; a < 64; a++) {
         for (int b = 0; b < 64; b++) {
-            uint64_t line = 0;
-            for (const int (*dirs)[2] : {BISHOP_DIRS, ROOK_DIRS}) {
-                for (int d = 0; d < 4; d++) {
-                    uint64_t path = 0;
-                    int file = a % 8 + dirs[d][0], rank = a / 8 + dirs[d][1];
-                    while (inside(file, rank)) {
-                        if (rank * 8 + file == b) {
-                            line = path;
-                            break;
-                        }
-                        path |= square_bit(rank * 8 + file);
-                        file += dirs[d][0];
-                        rank += dirs[d][1];
-                    }
-                }
+            between_bits[a][b] = 0;
+            for (int step : {-17, -16, -15, -1, 1, 15, 16, 17}) {
+                uint64_t ray = ray_bits[step + 17][a];
+                if (ray & square_bit(b)) between_bits[a][b] = ray & ~ray_bits[step + 17][b] & ~square_bit(b);
             }
-            between_bits[a][b] = line;
         }
     }
 }
