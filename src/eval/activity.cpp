@@ -15,25 +15,11 @@ const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255
 static const int FILE_B = 5;
 static const int FILE_G = 10;
 
-void piece_attack_sets_fill(const board_state* board, piece_attack_sets* sets) {
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    for (int colour = 0; colour < 2; colour++) {
-        uint64_t* reach = sets->reach[colour];
-        for (const int* sq = board->piece_list[colour] + 1; *sq != 0; sq++, reach++) {
-            int s64 = square_to_64[*sq];
-            int code = board->cells[*sq];
-            uint64_t set = (code & BIT_KNIGHT) ? knight_attack_bits[s64] : 0;
-            if (code & BIT_DIAGONAL) set |= bishop_attacks(s64, occupied);
-            if (code & BIT_STRAIGHT) set |= rook_attacks(s64, occupied);
-            *reach = set;
-        }
-    }
-}
-
 // Adds the weighted activity difference of the two sides to the accumulators.
 POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material,
-                                         const pawn_entry* pawns, const piece_attack_sets* sets, int* opening,
+                                         const pawn_entry* pawns, king_zone_attackers* attackers, int* opening,
                                          int* endgame) {
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     int op[2] = {0, 0}, eg[2] = {0, 0};
     for (int me = 0; me < 2; me++) {
         int opp = me ^ 1;
@@ -44,13 +30,21 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
         // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
         // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
         uint64_t open_to = ~board->men_bits[me];
+        uint64_t enemy_zone = king_attack_bits[square_to_64[enemy_king]];
         const int* cells = board->cells;
-        const uint64_t* reach = sets->reach[me];
-        for (const int* sq = board->piece_list[me] + 1; *sq != 0; sq++, reach++) {
-            int square = *sq;
+        uint32_t near_king = 0;
+        for (int slot = 1; board->piece_list[me][slot] != 0; slot++) {
+            int square = board->piece_list[me][slot];
             int code = cells[square];
-            int m = __builtin_popcountll(*reach & open_to);
-            switch (piece_kind[code]) {
+            int s64 = square_to_64[square];
+            int kind = piece_kind[code];
+            uint64_t set = kind == 1   ? knight_attack_bits[s64]
+                           : kind == 2 ? bishop_attacks(s64, occupied)
+                           : kind == 3 ? rook_attacks(s64, occupied)
+                                       : bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
+            near_king |= (uint32_t)((set & enemy_zone) != 0) << slot;
+            int m = __builtin_popcountll(set & open_to);
+            switch (kind) {
             case 1:
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
@@ -93,21 +87,19 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
                 break;
             }
         }
+        attackers->slots[me] = near_king;
     }
     *opening += (op[0] - op[1]) * weight_piece_activity / 256;
     *endgame += (eg[0] - eg[1]) * weight_piece_activity / 256;
 }
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
-static int king_attack_penalty(const board_state* board, int me, const piece_attack_sets* sets) {
+static int king_attack_penalty(const board_state* board, int me, const king_zone_attackers* attackers) {
     int king = board->piece_list[me][0];
-    uint64_t zone = king_attack_bits[square_to_64[king]];
     int units = 0, count = 0;
-    const uint64_t* reach = sets->reach[me ^ 1];
-    for (const int* sq = board->piece_list[me ^ 1] + 1; *sq != 0; sq++, reach++) {
-        // A man whose attack set misses the zone reaches none of the zone squares below.
-        if ((*reach & zone) == 0) continue;
-        int s = *sq;
+    // A man whose attack set misses the zone reaches none of the zone squares below.
+    for (uint32_t near = attackers->slots[me ^ 1]; near != 0; near &= near - 1) {
+        int s = board->piece_list[me ^ 1][__builtin_ctz(near)];
         int code = board->cells[s];
         int kind = zone_piece[code];
         if (kind < 0) continue;
@@ -192,14 +184,14 @@ static int king_shelter_total(const board_state* board, int me) {
 }
 
 // Subtracts the weighted king-safety penalties of the sides facing a queen and another piece.
-void eval_king_safety(const board_state* board, const material_entry* material, const piece_attack_sets* sets,
+void eval_king_safety(const board_state* board, const material_entry* material, const king_zone_attackers* attackers,
                       int* opening, int* endgame) {
     (void)endgame;
     int op[2] = {0, 0};
     bool danger[2] = {(material->side_flags[WHITE] & SIDE_KING_DANGER) != 0,
                       (material->side_flags[BLACK] & SIDE_KING_DANGER) != 0};
     for (int me = 0; me < 2; me++) {
-        if (danger[me]) op[me] -= king_attack_penalty(board, me, sets);
+        if (danger[me]) op[me] -= king_attack_penalty(board, me, attackers);
     }
     for (int me = 0; me < 2; me++) {
         if (danger[me]) op[me] -= king_shelter_total(board, me);

@@ -180,11 +180,10 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
         return eval_draw_value(board);
     }
 
-    piece_attack_sets sets;
-    piece_attack_sets_fill(board, &sets);
-    eval_piece_activity(board, &material, &pawns, &sets, &opening, &endgame);
+    king_zone_attackers attackers;
+    eval_piece_activity(board, &material, &pawns, &attackers, &opening, &endgame);
     trace_mark(trace, trace ? trace->activity : nullptr, opening, endgame, mark);
-    eval_king_safety(board, &material, &sets, &opening, &endgame);
+    eval_king_safety(board, &material, &attackers, &opening, &endgame);
     trace_mark(trace, trace ? trace->king_safety : nullptr, opening, endgame, mark);
     eval_passed_pawns(board, &pawns, &opening, &endgame);
     trace_mark(trace, trace ? trace->passed : nullptr, opening, endgame, mark);

@@ -28,18 +28,19 @@ extern const int king_attack_weight[16];
 // Clamps into -32767..32767 for the 16-bit cache fields.
 int16_t eval_saturate16(int value);
 
-// Attack sets (squares64) of each colour's pieces, king left out, in piece-list order: the
-// activity and king-safety terms both read them.
-struct piece_attack_sets {
-    uint64_t reach[2][16];
+// What the activity term learns for the king-safety term while it computes each piece's
+// attack set: per colour, a bit per piece-list slot for the pieces whose set meets a square
+// next to the enemy king.
+struct king_zone_attackers {
+    uint32_t slots[2];
 };
-void piece_attack_sets_fill(const board_state* board, piece_attack_sets* sets);
 
-// Mobility, rook files and the seventh rank, weighted, added to the accumulators.
+// Mobility, rook files and the seventh rank, weighted, added to the accumulators; records
+// the king-zone attackers.
 void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
-                         const piece_attack_sets* sets, int* opening, int* endgame);
+                         king_zone_attackers* attackers, int* opening, int* endgame);
 // King attack, shelter and storm, weighted; changes only the opening accumulator.
-void eval_king_safety(const board_state* board, const material_entry* material, const piece_attack_sets* sets,
+void eval_king_safety(const board_state* board, const material_entry* material, const king_zone_attackers* attackers,
                       int* opening, int* endgame);
 // Shelter and storm penalty of colour me for a king on file f, counting own pawns on the ranks in mask.
 int king_shelter_penalty(const board_state* board, int me, int file, int mask);

@@ -18,10 +18,9 @@ pair_value activity_of(const char* fen) {
     pawn_entry pawns;
     material_probe(board, &material);
     pawn_probe(board, &pawns);
-    piece_attack_sets sets;
-    piece_attack_sets_fill(board, &sets);
+    king_zone_attackers attackers;
     pair_value v = {0, 0};
-    eval_piece_activity(board, &material, &pawns, &sets, &v.opening, &v.endgame);
+    eval_piece_activity(board, &material, &pawns, &attackers, &v.opening, &v.endgame);
     return v;
 }
 
@@ -29,10 +28,14 @@ pair_value king_safety_of(const char* fen) {
     const board_state* board = eval_board(fen);
     material_entry material;
     material_probe(board, &material);
-    piece_attack_sets sets;
-    piece_attack_sets_fill(board, &sets);
+    pawn_entry pawns;
+    pawn_probe(board, &pawns);
+    // The activity term records the king-zone attackers king safety reads.
+    king_zone_attackers attackers;
+    int unused_opening = 0, unused_endgame = 0;
+    eval_piece_activity(board, &material, &pawns, &attackers, &unused_opening, &unused_endgame);
     pair_value v = {0, 0};
-    eval_king_safety(board, &material, &sets, &v.opening, &v.endgame);
+    eval_king_safety(board, &material, &attackers, &v.opening, &v.endgame);
     return v;
 }
 
