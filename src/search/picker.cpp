@@ -5,6 +5,7 @@
 #include "board/legal.h"
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "search/tree.h"
 
 move_code killers[HEIGHT_LIMIT][2];
 uint16_t history_score[768];
@@ -140,6 +141,7 @@ void picker_init(move_picker* picker, board_state* board, const attack_info* che
     picker->position = 0;
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
+    picker->delta_skip = false;
     if (checks->checker_count != 0) {
         gen_evasions(&picker->list, board, checks, true, false);
         if (picker->list.size >= 2) {
@@ -170,6 +172,7 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->filter = STAGE_END;
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
+    picker->delta_skip = false;
 }
 
 // Builds the list of the stage; false for a stage this picker does not build.
@@ -264,8 +267,11 @@ static bool picker_screen(move_picker* picker, int move) {
             return true;
         }
         case STAGE_QS_CAPTURES:
-            return capture_is_good(move, board) && move_keeps_king_safe(move, board);
         case STAGE_QS_CHECKS:
+            if (picker->delta_skip && qs_delta_optimistic(board, move, picker->delta_base) <= picker->delta_floor &&
+                !move_gives_check(move, board))
+                return false;
+            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && move_keeps_king_safe(move, board);
             return see_exchange(move, board) >= 0 && move_keeps_king_safe(move, board);
         default:
             return false;

@@ -38,6 +38,11 @@ struct move_picker {
     const attack_info* checks;
     move_list list;
     int bad_count;
+    // Quiescence delta pruning: with delta_skip set, a move whose best case
+    // (qs_delta_optimistic) is at most delta_floor and that gives no check is left out.
+    bool delta_skip;
+    int delta_base;
+    int delta_floor;
     move_code bad_captures[MOVE_LIST_CAPACITY];
 };
 

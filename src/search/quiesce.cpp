@@ -85,6 +85,19 @@ bool move_gives_check(int move, board_state* board) {
     return false;
 }
 
+int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
+    int me = board->side_to_move;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int mover = board->cells[from];
+    int captured = board->cells[to];
+    bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= 10;
+    bool takes_queen = piece_kind[captured] == 4;
+    bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
+    if (pawn_push_far || takes_queen || takes_runner) return SCORE_MATE + 1;
+    return delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
+}
+
 // A bare king in a corner with every reachable neighbour attacked is stalemated.
 static bool lone_king_stalemated(const board_state* board) {
     int me = board->side_to_move;
@@ -146,27 +159,24 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
     move_picker picker;
     picker_init_quiescence(&picker, board, &checks, d >= 0);
     move_code child[HEIGHT_LIMIT + 1];
-    int me = board->side_to_move;
-    for (int move = picker_next_quiescence(&picker); move != 0; move = picker_next_quiescence(&picker)) {
+    // A move delta pruning would drop without raising best changes nothing whatever the
+    // picker's exchange and legality tests say, so the picker leaves it out before them.
+    bool delta_pruning = beta == a0 + 1 && !in_check;
+    picker.delta_skip = delta_pruning;
+    picker.delta_base = delta_base;
+    picker.delta_floor = best;
+    for (int move = picker_next_quiescence(&picker); move != 0;
+         picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
         // Delta pruning. The check test is the costly part, so it comes last: it decides only
         // for a move that would otherwise be skipped.
-        if (beta == a0 + 1 && !in_check) {
-            int from = square_from_64[move_from64(move)];
-            int to = square_from_64[move_to64(move)];
-            int mover = board->cells[from];
-            int captured = board->cells[to];
-            bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= 10;
-            bool takes_queen = piece_kind[captured] == 4;
-            bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
-            if (!pawn_push_far && !takes_queen && !takes_runner) {
-                int optimistic = delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
-                if (optimistic <= alpha && !move_gives_check(move, board)) {
-                    if (optimistic > best) {
-                        best = optimistic;
-                        line[0] = 0;
-                    }
-                    continue;
+        if (delta_pruning) {
+            int optimistic = qs_delta_optimistic(board, move, delta_base);
+            if (optimistic <= alpha && !move_gives_check(move, board)) {
+                if (optimistic > best) {
+                    best = optimistic;
+                    line[0] = 0;
                 }
+                continue;
             }
         }
         undo_record undo;
