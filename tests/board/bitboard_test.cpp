@@ -43,6 +43,23 @@ TEST(Bitboards, SlidingAttacksMatchWalksForRandomOccupancies) {
     }
 }
 
+TEST(Bitboards, EveryRelevantOccupancyHasItsOwnAttackSet) {
+    test_engine_init();
+    // Each multiplier must send every occupancy of its square's mask to a slot holding that
+    // occupancy's attacks: a collision between two different sets would show here.
+    for (int s64 = 0; s64 < 64; s64++) {
+        for (int k = 0; k < 2; k++) {
+            const slider_magic& m = k == 0 ? bishop_magic[s64] : rook_magic[s64];
+            uint64_t subset = 0;
+            do {
+                uint64_t expected = walked(s64, subset, k == 0 ? DIAGONALS : LINES, 4, true);
+                ASSERT_EQ(k == 0 ? bishop_attacks(s64, subset) : rook_attacks(s64, subset), expected) << s64;
+                subset = (subset - m.mask) & m.mask;
+            } while (subset != 0);
+        }
+    }
+}
+
 TEST(Bitboards, StepAttacksAndBetweenSets) {
     test_engine_init();
     const int knight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
