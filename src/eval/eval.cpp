@@ -238,6 +238,8 @@ static eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
 
 void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
 
+void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CACHE_SIZE - 1)]); }
+
 // Centipawns for the side to move, within -29744..29744.
 int eval_position(const board_state* board) {
     eval_cache_slot* slot = &eval_cache[board->key_position & (EVAL_CACHE_SIZE - 1)];

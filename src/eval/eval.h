@@ -12,6 +12,8 @@ extern int draw_value_endgame;
 
 // Centipawns for the side to move, within -29744..29744.
 int eval_position(const board_state* board);
+// Asks the processor to start loading the evaluation cache slot of the position key.
+void eval_prefetch(uint64_t key);
 // The value of a drawn position for the side to move (carries the contempt).
 int eval_draw_value(const board_state* board);
 // True when the position (at most four men) is a draw by rule.

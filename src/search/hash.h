@@ -55,6 +55,13 @@ void hash_free();
 void hash_clear();
 void hash_new_search();
 bool hash_probe(uint64_t key, hash_probe_result* result);
+// Asks the processor to start loading the key's cluster, which spans at most two cache lines.
+inline void hash_prefetch(uint64_t key) {
+    if (hash_table.entries == nullptr) return;
+    const hash_entry* entry = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + CLUSTER_SIZE - 1);
+}
 void hash_store(uint64_t key, int move, int depth, int lower, int upper);
 void hash_store_line(board_state* board, const move_code* line);
 int value_to_hash(int value, int height);

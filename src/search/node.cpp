@@ -226,6 +226,9 @@ int search_node(board_state* board, int alpha, int beta, int depth, int height, 
 
             undo_record undo;
             board_make_move(board, move, &undo);
+            // The child reads its table entry and its evaluation soon: start fetching them now.
+            if (new_depth > 0) hash_prefetch(board->key_position);
+            eval_prefetch(board->key_position);
             int v;
             if (node_type == NODE_PV) {
                 if (best == SCORE_NONE) {

@@ -181,6 +181,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
         }
         undo_record undo;
         board_make_move(board, move, &undo);
+        eval_prefetch(board->key_position);
         int v = -search_quiesce(board, -beta, -alpha, d - 1, height + 1, child);
         board_unmake_move(board, move, &undo);
         if (v > best) {
