@@ -146,7 +146,7 @@ int king_shelter_penalty(const board_state* board, int me, int file, int mask) {
 
 // Shelter penalties by (pawns, king square, castling rights): they depend on nothing else, so
 // entries never go stale and the table is never emptied.
-static const int SHELTER_CACHE_SIZE = 1 << 14;
+static const int SHELTER_CACHE_SIZE = 1 << 11;
 struct shelter_cache_slot {
     uint64_t key;
     int penalty;
