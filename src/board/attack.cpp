@@ -106,8 +106,7 @@ bool square_attacked(const board_state* board, int t, int colour) {
     // the ones whose kind moves that way attack.
     int t64 = square_to_64[t];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    uint64_t seen = (bishop_attacks(t64, occupied) | rook_attacks(t64, occupied) | knight_attack_bits[t64]) &
-                    board->men_bits[colour];
+    uint64_t seen = lines_and_jumps(t64, occupied) & board->men_bits[colour];
     while (seen != 0) {
         int s = square_from_64[__builtin_ctzll(seen)];
         if (delta_mask(t - s) & board->cells[s]) return true;
@@ -142,8 +141,7 @@ static int scan_checkers(const board_state* board, attack_info* info) {
     // No enemy man on a line or a knight's jump from the king: no piece gives check.
     int k64 = square_to_64[k];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    uint64_t lines = bishop_attacks(k64, occupied) | rook_attacks(k64, occupied) | knight_attack_bits[k64];
-    if ((lines & board->men_bits[opp]) == 0) return count;
+    if ((lines_and_jumps(k64, occupied) & board->men_bits[opp]) == 0) return count;
     for (const int* list = board->piece_list[opp] + 1; *list != 0; list++) {
         int s = *list;
         int code = cells[s];

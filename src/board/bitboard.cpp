@@ -85,7 +85,7 @@ static void slider_init(slider_magic* magics, const uint64_t* multipliers, uint6
         }
         m.mask = ray_attacks(s64, 0, steps) & ~edges;
         m.multiplier = multipliers[s64];
-        m.shift = 64 - bit_count(m.mask);
+        m.shift = 64 - __builtin_popcountll(m.mask);
         m.attacks = table + offset;
         uint64_t subset = 0;
         do {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "types.h"
+
 struct slider_magic {
     uint64_t mask;
     uint64_t multiplier;
@@ -39,16 +41,20 @@ inline uint64_t rook_attacks(int s64, uint64_t occupied) {
     return m.attacks[((occupied & m.mask) * m.multiplier) >> m.shift];
 }
 
-// Population count that needs no special instruction (the release build targets any x86-64).
-inline int bit_count(uint64_t x) {
-#if defined(__POPCNT__)
-    return __builtin_popcountll(x);
-#else
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return (int)((x * 0x0101010101010101ULL) >> 56);
-#endif
+// Squares a piece (not a pawn) of the code attacks from s64, by its capability bits.
+inline uint64_t man_attack_bits(int code, int s64, uint64_t occupied) {
+    uint64_t set = 0;
+    if (code & BIT_KNIGHT) set = knight_attack_bits[s64];
+    if (code & BIT_KING) set = king_attack_bits[s64];
+    if (code & BIT_DIAGONAL) set |= bishop_attacks(s64, occupied);
+    if (code & BIT_STRAIGHT) set |= rook_attacks(s64, occupied);
+    return set;
+}
+
+// Squares seen from s64 along open lines or a knight's jump away: every man that attacks
+// s64 stands on one of them.
+inline uint64_t lines_and_jumps(int s64, uint64_t occupied) {
+    return bishop_attacks(s64, occupied) | rook_attacks(s64, occupied) | knight_attack_bits[s64];
 }
 
 // A hot function that counts bits is compiled twice where the compiler can pick a version

@@ -112,8 +112,7 @@ static void see_collect(see_list* list, const board_state* board, int colour, in
     // from 'to' along open lines or a knight's jump away.
     int to64 = square_to_64[to];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    uint64_t seen = (bishop_attacks(to64, occupied) | rook_attacks(to64, occupied) | knight_attack_bits[to64]) &
-                    board->men_bits[colour] & ~board->pawn_bits[colour];
+    uint64_t seen = lines_and_jumps(to64, occupied) & board->men_bits[colour] & ~board->pawn_bits[colour];
     // The attackers go in in piece-list order: mark their list slots, then take them lowest first.
     unsigned slots = 0;
     for (; seen != 0; seen &= seen - 1) {

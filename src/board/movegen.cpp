@@ -81,12 +81,7 @@ void gen_tactical(move_list* list, const board_state* board) {
         int code = cells[from];
         // Most men capture nothing: their attack set tells so before any walk.
         int from64 = square_to_64[from];
-        uint64_t reach = 0;
-        if (code & BIT_KNIGHT) reach = knight_attack_bits[from64];
-        if (code & BIT_KING) reach = king_attack_bits[from64];
-        if (code & BIT_DIAGONAL) reach |= bishop_attacks(from64, occupied);
-        if (code & BIT_STRAIGHT) reach |= rook_attacks(from64, occupied);
-        uint64_t targets = reach & enemies;
+        uint64_t targets = man_attack_bits(code, from64, occupied) & enemies;
         if (targets == 0) continue;
         const int* steps = piece_steps[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
@@ -358,10 +353,7 @@ void gen_checking_quiets(move_list* list, board_state* board) {
         int code = cells[s];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             uint64_t checks = ((code & BIT_DIAGONAL) ? diagonal_checks : 0) | ((code & BIT_STRAIGHT) ? straight_checks : 0);
-            int s64 = square_to_64[s];
-            uint64_t reach = ((code & BIT_DIAGONAL) ? bishop_attacks(s64, occupied) : 0) |
-                             ((code & BIT_STRAIGHT) ? rook_attacks(s64, occupied) : 0);
-            if ((reach & checks & ~occupied) == 0) continue;
+            if ((man_attack_bits(code, square_to_64[s], occupied) & checks & ~occupied) == 0) continue;
             for (const int* step = piece_steps[code]; *step != 0; step++) {
                 for (int t = s + *step; cells[t] == EMPTY; t += *step) {
                     if (checks & square_bit(square_to_64[t])) add_move(list, s, t, 0);
