@@ -70,6 +70,7 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"Move Overhead", true, "50", SPIN, "min 0 max 5000", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 
