@@ -7,8 +7,10 @@
 #include "shell/options.h"
 #include "shell/runtime.h"
 
+bool notices_enabled = false;
+
 void notice_book() {
-    if (!option_get_flag("OwnBook") || book_is_open()) return;
+    if (!notices_enabled || !option_get_flag("OwnBook") || book_is_open()) return;
     uci_send_line("info string book file %s cannot be opened: no book moves", option_get("BookFile"));
 }
 
@@ -19,6 +21,7 @@ static bool path_names_nothing(const char* path) {
 }
 
 void notice_tablebases() {
+    if (!notices_enabled) return;
     const char* path = option_get("NalimovPath");
     if (path_names_nothing(path)) return;
     int tables = egtb_table_count();
