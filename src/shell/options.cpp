@@ -167,7 +167,7 @@ void option_apply(const char* name) {
     static const char* const clears_hash[] = {"NalimovPath", "NullMove Pruning", "NullMove Reduction",
         "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
         "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
-        "Contempt Factor", "UCI_AnalyseMode", nullptr};
+        "Contempt Factor", nullptr};
     static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
         "Bishop Pair", nullptr};
     static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
@@ -179,6 +179,11 @@ void option_apply(const char* name) {
     if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
     if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
     if (name_in(name, clears_hash)) engine_clear_used_hash();
+    // The mode changes the search's scores only through the contempt; GUIs send it before
+    // every analysis, so without a contempt the table is kept.
+    if (text_equal_nocase(name, "UCI_AnalyseMode") && option_get_clamped("Contempt Factor") != 0) {
+        engine_clear_used_hash();
+    }
     if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
     if (name_in(name, material_options)) engine_rebuild_material_cache();
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
