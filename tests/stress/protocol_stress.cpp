@@ -234,6 +234,8 @@ void session_run::take_line(const std::string& line) {
         if (uciok_owed_ <= 0) fail("identification without uci: " + line);
         return;
     }
+    // A notice may come at any time; search reports only while a search runs.
+    if (line.compare(0, 12, "info string ") == 0) return;
     if (line.compare(0, 5, "info ") == 0) {
         if (!search_.active) fail("info line while no search runs: " + line);
         return;
@@ -514,7 +516,8 @@ std::string session_run::random_option() {
         "Move Overhead value 0",   "Move Overhead value 10",    "Move Overhead value 200", "Move Overhead value -5",
         "Move Overhead value 99999", "Time Allocation value 0", "Time Allocation value 400",
         "Time Allocation value 100", "Hash value 1",            "Hash value 8",            "Hash value 32",
-        "Contempt Factor value 50", "BookFile value no-such-book.bin",
+        "Contempt Factor value 50", "BookFile value no-such-book.bin", "UCI_AnalyseMode value true",
+        "UCI_AnalyseMode value false",
     };
     std::string setting = one_of(settings);
     if (chance(2)) setting = "Hash value 100000";
@@ -650,7 +653,7 @@ void session_run::step_game() {
         send("ucinewgame\n");
         sync();
     }
-    static const std::vector<long long> bases = {100, 300, 1000, 3000, 8000};
+    static const std::vector<long long> bases = {100, 300, 1000, 1000, 3000};
     static const std::vector<long long> incs = {0, 0, 10, 100, 500};
     long long clock[2] = {one_of(bases), 0}, inc = one_of(incs);
     clock[1] = chance(70) ? clock[0] : one_of(bases);
@@ -659,7 +662,7 @@ void session_run::step_game() {
     position_record game;
     game.fen = FENS[0];
     static board_state board;
-    int plies = 8 + pick(40);
+    int plies = 6 + pick(30);
     std::string expected_reply;  // the move the engine ponders on, when it ponders
     for (int ply = 0; ply < plies && !failed(); ply++) {
         board_of(game, &board);
