@@ -1,6 +1,10 @@
 # Builds the instrumented engine in PGO_DIR/build and runs the bench on it; the counters land in PGO_DIR/data.
 # Run by the release build as `cmake -D... -P train_profile.cmake`.
 string(REPLACE "|" ";" configure_args "${CONFIGURE_ARGS}")
+# The nested build runs its own jobs, apart from the calling make's job server.
+unset(ENV{MAKEFLAGS})
+unset(ENV{MFLAGS})
+unset(ENV{MAKELEVEL})
 
 function(run_step log)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_FILE ${PGO_DIR}/${log} ERROR_FILE ${PGO_DIR}/${log}.err)
