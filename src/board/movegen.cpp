@@ -360,6 +360,10 @@ void gen_checking_quiets(move_list* list, board_state* board) {
                 }
             }
         } else {
+            // A knight (or the king) checks from an empty square it shares with the enemy king's
+            // set of the same kind.
+            const uint64_t* jumps = (code & BIT_KNIGHT) ? knight_attack_bits : king_attack_bits;
+            if ((jumps[square_to_64[s]] & jumps[K64] & ~occupied) == 0) continue;
             for (const int* step = piece_steps[code]; *step != 0; step++) {
                 int t = s + *step;
                 if (cells[t] == EMPTY && (delta_mask(K - t) & code)) add_move(list, s, t, 0);
