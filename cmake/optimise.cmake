@@ -53,6 +53,9 @@ elseif(ORLAX_PGO AND ORLAX_OPTIMISED_BUILD)
   set(pgo_configure_args
       -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+      "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
       -DORLAX_TESTS=OFF
       -DORLAX_LTO=${ORLAX_LTO}
       -DORLAX_NATIVE=${ORLAX_NATIVE}
@@ -81,6 +84,6 @@ elseif(ORLAX_PGO AND ORLAX_OPTIMISED_BUILD)
     get_target_property(sources ${target} SOURCES)
     set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${pgo_stamp})
     target_compile_options(${target} PRIVATE -fprofile-use=${pgo_dir}/data -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-                           -fprofile-correction -Wno-missing-profile)
+                           -fprofile-correction -Wno-missing-profile -Wno-error=coverage-mismatch)
   endforeach()
 endif()
