@@ -32,6 +32,10 @@ if(ORLAX_OPTIMISED_BUILD AND ORLAX_LTO)
       # Object code next to the intermediate code: the test program links the library without a
       # whole-program pass.
       target_compile_options(orlax_core PRIVATE -ffat-lto-objects)
+    elseif(TARGET orlax_tests)
+      # Other compilers leave only intermediate code in the library: the test program links it
+      # the same way.
+      set_target_properties(orlax_tests PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
     endif()
   else()
     message(STATUS "Link-time optimisation not available: ${ORLAX_IPO_MESSAGE}")
