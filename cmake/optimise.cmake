@@ -1,4 +1,4 @@
-# The release engine: link-time optimisation and, with GCC, a profile-guided build trained on `orlax bench`.
+# The release engine at -O3; with GCC, link-time optimised and built from a profile trained on `orlax bench`.
 #
 # The profile comes from a second, instrumented build of the same sources made inside this build directory
 # (pgo/build), run once on the bench; the engine's objects are then compiled from that profile. Whenever a
@@ -11,7 +11,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ORLAX_SANITIZE AND NOT ORLAX_FUZZ
   set(ORLAX_OPTIMISED_BUILD ON)
 endif()
 
-option(ORLAX_LTO "Link-time optimisation of the release engine" ON)
+option(ORLAX_LTO "Link-time optimisation of the release engine (GCC)" ON)
 set(ORLAX_PGO_DEFAULT OFF)
 if(ORLAX_OPTIMISED_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING)
   set(ORLAX_PGO_DEFAULT ON)
@@ -23,20 +23,14 @@ set(ORLAX_PGO_GENERATE "" CACHE INTERNAL "")
 
 set(ORLAX_ENGINE_TARGETS orlax_core orlax)
 
-if(ORLAX_OPTIMISED_BUILD AND ORLAX_LTO)
+# With GCC only: the library keeps object code next to the intermediate code, so the test program
+# links it as it is, without a whole-program pass that would fold test code into the engine's.
+if(ORLAX_OPTIMISED_BUILD AND ORLAX_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   include(CheckIPOSupported)
   check_ipo_supported(RESULT ORLAX_IPO_SUPPORTED OUTPUT ORLAX_IPO_MESSAGE LANGUAGES CXX)
   if(ORLAX_IPO_SUPPORTED)
     set_target_properties(${ORLAX_ENGINE_TARGETS} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # Object code next to the intermediate code: the test program links the library without a
-      # whole-program pass.
-      target_compile_options(orlax_core PRIVATE -ffat-lto-objects)
-    elseif(TARGET orlax_tests)
-      # Other compilers leave only intermediate code in the library: the test program links it
-      # the same way.
-      set_target_properties(orlax_tests PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-    endif()
+    target_compile_options(orlax_core PRIVATE -ffat-lto-objects)
   else()
     message(STATUS "Link-time optimisation not available: ${ORLAX_IPO_MESSAGE}")
   endif()
