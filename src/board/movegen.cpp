@@ -97,14 +97,21 @@ void gen_tactical(move_list* list, const board_state* board) {
             }
         }
     }
+    // Only pawns that capture or stand on the seventh rank have moves here: they are marked by
+    // pawn-list slot and taken in list order.
     uint64_t pawns = board->pawn_bits[me];
-    uint64_t west = pawns & ~FILE_A_BITS, east = pawns & ~FILE_H_BITS;
-    uint64_t hits = me == WHITE ? (west << 7) | (east << 9) : (west >> 9) | (east >> 7);
     uint64_t seventh = me == WHITE ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
-    if ((hits & enemies) == 0 && (pawns & seventh) == 0) return;
+    uint64_t movers = pawns & seventh;
+    if (me == WHITE) {
+        movers |= ((enemies >> 7) & pawns & ~FILE_A_BITS) | ((enemies >> 9) & pawns & ~FILE_H_BITS);
+    } else {
+        movers |= ((enemies << 9) & pawns & ~FILE_A_BITS) | ((enemies << 7) & pawns & ~FILE_H_BITS);
+    }
+    unsigned slots = 0;
+    for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_from_64[__builtin_ctzll(movers)]];
     int f = pawn_step[me];
-    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
-        int s = *p;
+    for (; slots != 0; slots &= slots - 1) {
+        int s = board->pawn_list[me][__builtin_ctz(slots)];
         if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
         if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
         if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_move(list, s, s + f);
