@@ -70,6 +70,9 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"UCI_LimitStrength", true, "false", CHECK, "", nullptr},
+    {"UCI_Elo", true, "2000", SPIN, "min 1400 max 2800", nullptr},
+    {"Strength Seed", true, "0", SPIN, "min 0 max 2147483647", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -79,6 +79,9 @@ const char* const DEFAULT_LISTING[] = {
     "option name Pawn Duo Rank 6 type spin default 6 min 0 max 25",
     "option name Pawn Duo Rank 7 type spin default 7 min 0 max 25",
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 2000 min 1400 max 2800",
+    "option name Strength Seed type spin default 0 min 0 max 2147483647",
 };
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 
