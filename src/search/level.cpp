@@ -78,6 +78,9 @@ void level_begin_search(uint64_t position_key) {
     search_level = level_for_elo(option_get_clamped("UCI_Elo"));
     int seed = option_get_clamped("Strength Seed");
     search_level.draw = seed == 0 ? fresh_draw() : mix64(((uint64_t)seed << 32) ^ position_key);
+    // Pondering does not lift the level's limits: its search ends as a normal one would and the
+    // move waits for "ponderhit" or "stop". Analysis ("go infinite") still runs until stopped.
+    if (search_limits.infinite && !search_limits.go_infinite) search_limits.infinite = false;
     long long budget = search_level.node_limit;
     if (budget > 0 && (!search_limits.nodes_is_limited || search_limits.node_limit > budget)) {
         search_limits.nodes_is_limited = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,27 @@ TEST(LevelE2e, LowLevelPlaysTheObviousMoves) {
         }
         stop(&s);
     }
+}
+
+// Pondering at a level keeps the level's budget: the search waiting for "ponderhit" has not
+// gone on searching meanwhile.
+TEST(LevelE2e, PonderingKeepsTheBudget) {
+    level_session s;
+    start(&s, seeded(1400, 3) + "setoption name Ponder value true\n");
+    engine_send(&s.engine, "position startpos moves e2e4\ngo ponder wtime 60000 btime 60000\n");
+    // Time to search far past the budget, were it lifted.
+    engine_send(&s.engine, "isready\n");
+    bool found = false;
+    engine_read_until(&s.engine, "readyok", 10000, &found);
+    EXPECT_TRUE(found);
+    usleep(300 * 1000);
+    engine_send(&s.engine, "ponderhit\n");
+    std::vector<std::string> lines = engine_read_until(&s.engine, "bestmove", 10000, &found);
+    ASSERT_TRUE(found);
+    long long nodes = last_node_count(lines);
+    EXPECT_GT(nodes, 0);
+    EXPECT_LE(nodes, 5000);
+    stop(&s);
 }
 
 // With the check off, the rating and the seed change nothing: the same moves from the same
