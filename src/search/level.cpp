@@ -20,10 +20,10 @@ struct level_point {
 };
 
 static const level_point LEVEL_POINTS[] = {
-    {1400, 1000, 100},
-    {1700, 4000, 60},
-    {2000, 15000, 30},
-    {2400, 100000, 10},
+    {1400, 1200, 100},
+    {1700, 3300, 60},
+    {2000, 100000, 15},
+    {2400, 0, 0},
     {2800, 0, 0},
 };
 static const int LEVEL_POINT_COUNT = sizeof LEVEL_POINTS / sizeof LEVEL_POINTS[0];

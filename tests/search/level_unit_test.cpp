@@ -1,6 +1,7 @@
 // The strength levels' table and their move choice among the root entries.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "search/level.h"
@@ -28,6 +29,9 @@ std::set<int> picks(const root_entry* entries, int count, int elo) {
     return chosen;
 }
 
+// A node budget of 0 is none at all.
+long long budget(const level_record& level) { return level.node_limit == 0 ? LLONG_MAX : level.node_limit; }
+
 }  // namespace
 
 // A higher rating searches more and strays less; the top of the range is full strength and
@@ -40,7 +44,7 @@ TEST(Level, TableGrowsWithTheRating) {
         level_record level = level_for_elo(elo);
         SCOPED_TRACE(elo);
         EXPECT_TRUE(level.active);
-        EXPECT_GE(level.node_limit, previous.node_limit);
+        EXPECT_GE(budget(level), budget(previous));
         EXPECT_LE(level.margin, previous.margin);
         EXPECT_GE(level.margin, 0);
         previous = level;
