@@ -194,7 +194,7 @@ void search_run(const board_state* game_board) {
     stopwatch_reset(&search_stats.watch);
     if (search_book_move(game_board)) return;
     // Step 3.
-    level_begin_search(game_board->key_position);
+    level_begin_search(&search_limits, game_board->key_position);
     if (go_move_list.size <= 1) {
         search_limits.depth_is_limited = true;
         search_limits.depth_limit = 4;

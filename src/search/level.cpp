@@ -20,9 +20,9 @@ struct level_point {
 };
 
 static const level_point LEVEL_POINTS[] = {
-    {1400, 1200, 100},
-    {1700, 3300, 60},
-    {2000, 100000, 15},
+    {1400, 1050, 105},
+    {1700, 4000, 60},
+    {2000, 170000, 12},
     {2400, 0, 0},
     {2800, 0, 0},
 };
@@ -56,10 +56,12 @@ level_record level_for_elo(int elo) {
     for (int i = 0; i + 1 < LEVEL_POINT_COUNT; i++) {
         const level_point& low = LEVEL_POINTS[i];
         const level_point& high = LEVEL_POINTS[i + 1];
-        if (elo > high.elo) continue;
+        // A rating on a point takes the point's own figures.
+        if (elo >= high.elo && i + 2 < LEVEL_POINT_COUNT) continue;
         double t = (double)(elo - low.elo) / (double)(high.elo - low.elo);
         if (high.nodes == 0) {
-            // The last stretch reaches full strength: the budget grows until it is lifted at the top.
+            // Toward a point without a budget (full strength) the budget grows 64-fold over the
+            // stretch and is lifted at the point.
             level.node_limit = elo >= high.elo ? 0 : (long long)((double)low.nodes * std::pow(64.0, t));
         } else {
             level.node_limit = (long long)((double)low.nodes * std::pow((double)high.nodes / low.nodes, t));
@@ -70,7 +72,7 @@ level_record level_for_elo(int elo) {
     return level;
 }
 
-void level_begin_search(uint64_t position_key) {
+void level_begin_search(search_limits_record* limits, uint64_t position_key) {
     if (!option_get_flag("UCI_LimitStrength")) {
         search_level = level_record{false, 0, 0, 0, 0};
         return;
@@ -80,11 +82,11 @@ void level_begin_search(uint64_t position_key) {
     search_level.draw = seed == 0 ? fresh_draw() : mix64(((uint64_t)seed << 32) ^ position_key);
     // Pondering does not lift the level's limits: its search ends as a normal one would and the
     // move waits for "ponderhit" or "stop". Analysis ("go infinite") still runs until stopped.
-    if (search_limits.infinite && !search_limits.go_infinite) search_limits.infinite = false;
+    if (limits->infinite && !limits->go_infinite) limits->infinite = false;
     long long budget = search_level.node_limit;
-    if (budget > 0 && (!search_limits.nodes_is_limited || search_limits.node_limit > budget)) {
-        search_limits.nodes_is_limited = true;
-        search_limits.node_limit = budget;
+    if (budget > 0 && (!limits->nodes_is_limited || limits->node_limit > budget)) {
+        limits->nodes_is_limited = true;
+        limits->node_limit = budget;
     }
 }
 

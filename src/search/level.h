@@ -24,9 +24,11 @@ extern level_record search_level;
 
 // The level for the elo (held to the range); inactive records have no budget and no margin.
 level_record level_for_elo(int elo);
+struct search_limits_record;
+
 // At the start of a search of the position with the key: reads the pair and the seed and
-// holds the search limits to the level's budget.
-void level_begin_search(uint64_t position_key);
+// holds the search's limits to the level's budget.
+void level_begin_search(search_limits_record* limits, uint64_t position_key);
 // The number of root moves searched with a full window: at least the MultiPV count.
 int level_root_width(int multipv);
 // The index of the root entry the level plays; 0 is the search's own best.
