@@ -12,7 +12,8 @@
 level_record search_level;
 
 // The levels' anchor points; between two points the node budget grows geometrically and
-// the margin shrinks linearly. The top level searches without a budget or a margin.
+// the margin shrinks linearly. From 2400 up a level is the full-strength search: no budget,
+// no margin (this engine's full strength is below that rating on the scale the levels follow).
 struct level_point {
     int elo;
     long long nodes;
@@ -103,7 +104,7 @@ static int taste(const level_record* level, int move) {
 int level_pick(const root_entry* entries, int count, const level_record* level) {
     if (!level->active || level->margin <= 0 || count < 2) return 0;
     const root_entry& top = entries[0];
-    // A mate found is played; so is a lone exact score.
+    // A mate found is played; so is a best move whose score is only a bound.
     if (top.bound != BOUND_EXACT || top.value > SCORE_MATE_THRESHOLD || top.value < -SCORE_MATE_THRESHOLD) return 0;
     int chosen = 0;
     int chosen_value = top.value + taste(level, top.move);
