@@ -19,6 +19,7 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "shell/dev_commands.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
 
@@ -107,6 +108,7 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
+    if (dev_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;
