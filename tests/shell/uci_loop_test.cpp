@@ -21,7 +21,7 @@ const char ENGINE_ABOUT_PREFIX[] = "option name UCI_EngineAbout type string defa
 
 // The "uci" option lines with default values, in listing order.
 const char* const DEFAULT_LISTING[] = {
-    "option name Hash type spin default 16 min 4 max 1024",
+    "option name Hash type spin default 16 min 4 max 65536",
     "option name NalimovPath type string default <empty>",
     "option name NalimovCache type spin default 4 min 1 max 1024",
     "option name Ponder type check default false",
@@ -161,7 +161,7 @@ TEST(UciLoop, SetoptionChangesWhatUciLists) {
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines[0], BANNER);
     std::vector<std::string> listing = listing_with({
-        {"Hash", "option name Hash type spin default 32 min 4 max 1024"},
+        {"Hash", "option name Hash type spin default 32 min 4 max 65536"},
         {"MultiPV", "option name MultiPV type spin default 3 min 1 max 256"},
         {"NullMove Pruning",
          "option name NullMove Pruning type combo default Fail High var Always var Fail High var Never"},
@@ -203,7 +203,7 @@ TEST(UciLoop, SetoptionAfterInitialisationRebuildsSilently) {
     EXPECT_EQ(run.lines[1], "readyok");
     EXPECT_EQ(run.lines[2], "readyok");
     std::vector<std::string> listing = listing_with({
-        {"Hash", "option name Hash type spin default 2 min 4 max 1024"},
+        {"Hash", "option name Hash type spin default 2 min 4 max 65536"},
         {"NalimovPath", "option name NalimovPath type string default /nonexistent/tablebases"},
         {"NalimovCache", "option name NalimovCache type spin default 8 min 1 max 1024"},
         {"Pawn Structure", "option name Pawn Structure type spin default 120 min 0 max 400"},
