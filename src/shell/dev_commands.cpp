@@ -12,6 +12,8 @@
 #include "shell/runtime.h"
 #include "shell/uci.h"
 
+int dev_perft_depth_limit = 64;
+
 static const char DIAGRAM_LETTERS[] = "PpNnBbRrQqKk";
 
 void dev_print_board() {
@@ -58,7 +60,7 @@ static void dev_perft(const char* depth_text) {
     char* end = nullptr;
     long depth = strtol(depth_text, &end, 10);
     if (end == depth_text || depth < 1) return;
-    if (depth > 64) depth = 64;
+    if (depth > dev_perft_depth_limit) depth = dev_perft_depth_limit;
     copy = uci_board;
     perft_divide(&copy, (int)depth);
 }

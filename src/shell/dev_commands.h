@@ -7,6 +7,9 @@
 // while one runs (or its bestmove is pending) only "d" answers, the others are dropped.
 bool dev_command_handle(char* line);
 
+// The deepest "go perft" served; deeper requests count to this depth.
+extern int dev_perft_depth_limit;
+
 // The board as a diagram, then its FEN, key and checkers.
 void dev_print_board();
 

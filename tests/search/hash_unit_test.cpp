@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/make.h"
@@ -85,23 +88,87 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
     }
 }
 
-// Sizes the sizing arithmetic cannot hold are limited to 1024 MB; nothing is allocated here.
+// Requests are held to 4..65536 MB (below 4 gives 16); nothing is allocated here.
 TEST_F(HashSizing, RequestedMegabytesAreLimited) {
     const struct {
         const char* option;
         int megabytes;
-    } cases[] = {{"16", 16}, {"1024", 1024}, {"2047", 2047}, {"2048", 1024}, {"100000", 1024}, {"3", 16}, {"-7", 16}};
+    } cases[] = {{"16", 16},       {"1024", 1024},   {"2047", 2047},   {"2048", 2048},
+                 {"65536", 65536}, {"65537", 65536}, {"100000", 65536}, {"99999999999999999999", 65536},
+                 {"3", 16},        {"-7", 16}};
     for (const auto& c : cases) {
         option_assign("Hash", c.option);
         EXPECT_EQ(hash_requested_megabytes(), c.megabytes) << "Hash " << c.option;
     }
 }
 
+size_t allocation_limit;
+std::vector<size_t> allocation_requests;
+
+void* limited_allocation(size_t bytes) {
+    allocation_requests.push_back(bytes);
+    return bytes > allocation_limit ? nullptr : malloc(bytes);
+}
+
+// A size that cannot be had is halved until one fits; the engine says so and keeps the
+// largest table it got. Sizes above the machine's memory are not even asked for.
+TEST_F(HashSizing, ASizeTheMachineCannotGiveIsHalvedUntilItFits) {
+    const struct {
+        const char* option;
+        size_t limit_megabytes;
+        int used_megabytes;  // 0: no fallback
+        uint32_t power;
+    } cases[] = {
+        {"65536", 40, 32, 2097152},
+        {"1000", 300, 500, 16777216},
+        {"64", 80, 0, 4194304},
+        {"6", 5, 0, 262144},  // 6 MB gives a 4 MB table, which fits
+    };
+    uint64_t memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    for (const auto& c : cases) {
+        option_assign("Hash", c.option);
+        hash_free();
+        allocation_limit = c.limit_megabytes << 20;
+        allocation_requests.clear();
+        hash_block_alloc = limited_allocation;
+        testing::internal::CaptureStdout();
+        hash_alloc();
+        std::string output = testing::internal::GetCapturedStdout();
+        hash_block_alloc = malloc;
+        EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
+        EXPECT_EQ(hash_table.entry_count, (uint64_t)c.power + 3) << "Hash " << c.option;
+        EXPECT_EQ(hash_table.entries[hash_table.entry_count - 1].upper_bound, 30000);
+        if (c.used_megabytes == 0) {
+            EXPECT_EQ(output, "") << "Hash " << c.option;
+            EXPECT_EQ(allocation_requests.size(), 1u);
+        } else {
+            EXPECT_EQ(output, "info string Hash " + std::string(c.option) +
+                                  " MB is more than this machine can give; using " +
+                                  std::to_string(c.used_megabytes) + " MB\n");
+        }
+        // Nothing larger than the machine's memory was asked for.
+        for (size_t bytes : allocation_requests) EXPECT_LE(bytes, memory) << "Hash " << c.option;
+    }
+}
+
+TEST(HashSizingDeathTest, NotEvenTheSmallestTableIsFatal) {
+    test_engine_init();
+    EXPECT_EXIT(
+        {
+            option_assign("Hash", "40");
+            hash_free();
+            allocation_limit = 3 << 20;
+            hash_block_alloc = limited_allocation;
+            hash_alloc();
+        },
+        testing::ExitedWithCode(1), "^my_malloc\\(\\): malloc\\(\\): ");
+}
+
 // After the one-time initialisation, a "Hash" below 4 leaves the existing table alone.
 TEST_F(HashSizing, TooSmallValueAfterInitialisationKeepsTheTable) {
     hash_store(cluster_key(7), 100, 5, 10, 30000);
     hash_entry* before = hash_table.entries;
-    uint32_t count = hash_table.entry_count;
+    uint64_t count = hash_table.entry_count;
     option_assign("Hash", "2");
     option_apply("Hash");
     EXPECT_EQ(hash_table.entries, before);

@@ -79,6 +79,8 @@ const char* const DEFAULT_LISTING[] = {
     "option name Pawn Duo Rank 6 type spin default 6 min 0 max 25",
     "option name Pawn Duo Rank 7 type spin default 7 min 0 max 25",
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
+    "option name Clear Hash type button",
+    "option name UCI_ShowWDL type check default false",
 };
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 

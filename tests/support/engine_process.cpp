@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,11 @@ static long long now_ms() {
 }
 
 bool engine_start(engine_process* engine, const std::vector<std::string>& args) {
+    return engine_start_limited(engine, args, 0);
+}
+
+bool engine_start_limited(engine_process* engine, const std::vector<std::string>& args,
+                          unsigned long long address_space_bytes) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return false;
     signal(SIGPIPE, SIG_IGN);
@@ -29,6 +35,11 @@ bool engine_start(engine_process* engine, const std::vector<std::string>& args) 
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (address_space_bytes != 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)address_space_bytes;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back((char*)ORLAX_BINARY);
         for (const std::string& arg : args) argv.push_back((char*)arg.c_str());

@@ -16,6 +16,9 @@ struct engine_process {
 
 // Starts the engine (with optional arguments); the working directory is the test's.
 bool engine_start(engine_process* engine, const std::vector<std::string>& args = {});
+// The same with the engine's address space held to the given bytes (as "ulimit -v" does).
+bool engine_start_limited(engine_process* engine, const std::vector<std::string>& args,
+                          unsigned long long address_space_bytes);
 void engine_send(engine_process* engine, const std::string& text);
 // Next output line within the timeout; false on timeout or end of output.
 bool engine_read_line(engine_process* engine, std::string* line, int timeout_ms);
