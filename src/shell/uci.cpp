@@ -215,7 +215,10 @@ void uci_cmd_setoption(char* line) {
     char* value = strstr(line, "value ");
     // A button is pressed by its name alone.
     if (name != nullptr && value == nullptr) {
-        if (option_is_button(name + 5) && uci_state.initialised) option_apply(name + 5);
+        name += 5;
+        size_t length = strlen(name);
+        while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
+        if (option_is_button(name) && uci_state.initialised) option_apply(name);
         return;
     }
     if (name == nullptr || value == nullptr || name > value) return;

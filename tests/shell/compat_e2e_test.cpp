@@ -19,8 +19,8 @@ struct session {
     engine_process engine;
 };
 
-void start(session* s, const std::string& setup = "", unsigned long long address_space = 0) {
-    ASSERT_TRUE(engine_start_limited(&s->engine, {}, address_space));
+void start(session* s, const std::string& setup = "") {
+    ASSERT_TRUE(engine_start(&s->engine));
     engine_send(&s->engine, "uci\n" + setup + "isready\n");
     bool found = false;
     engine_read_until(&s->engine, "readyok", 20000, &found);
@@ -59,17 +59,6 @@ std::vector<int> wdl_of(const std::string& line) {
         if (w[i] == "wdl") return {std::stoi(w[i + 1]), std::stoi(w[i + 2]), std::stoi(w[i + 3])};
     }
     return {};
-}
-
-bool sanitized_build() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
 }
 
 }  // namespace
@@ -121,7 +110,6 @@ TEST(CompatE2e, ClearHashGivesAFreshStartsNodeCount) {
 
 // A table larger than the process may have: the engine says what it took and plays on.
 TEST(CompatE2e, HashBeyondTheMachineFallsBackAndPlays) {
-    if (sanitized_build()) GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
     const unsigned long long limit = 300ull << 20;
     session s;
     ASSERT_TRUE(engine_start_limited(&s.engine, {}, limit));
