@@ -7,10 +7,10 @@
 #include "shell/options.h"
 
 // Fitted by tools/wdl_fit.py (see README): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
-static const double WDL_A0 = 100.0;
-static const double WDL_A1 = 100.0;
-static const double WDL_B0 = 60.0;
-static const double WDL_B1 = 40.0;
+static const double WDL_A0 = 170.66;
+static const double WDL_A1 = -111.21;
+static const double WDL_B0 = 56.80;
+static const double WDL_B1 = 28.78;
 
 static const int MATERIAL_MAX = 78;
 
