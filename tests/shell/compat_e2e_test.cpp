@@ -61,6 +61,12 @@ std::vector<int> wdl_of(const std::string& line) {
     return {};
 }
 
+int notes_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    int count = 0;
+    for (const std::string& line : lines) count += starts(line, prefix);
+    return count;
+}
+
 }  // namespace
 
 // A tournament manager's first Chess960 game: "KQkq" names the outermost rooks.
@@ -114,15 +120,12 @@ TEST(CompatE2e, HashBeyondTheMachineFallsBackAndPlays) {
     session s;
     ASSERT_TRUE(engine_start_limited(&s.engine, {}, limit));
     std::vector<std::string> lines = ask(&s, "uci\nsetoption name Hash value 65536\nisready\n", "readyok");
-    ASSERT_GE(lines.size(), 2u);
-    const std::string& note = lines[lines.size() - 2];
-    EXPECT_TRUE(starts(note, "info string Hash 65536 MB is more than this machine can give; using ")) << note;
+    EXPECT_EQ(notes_starting(lines, "info string Hash 65536 MB is more than this machine can give; using "), 1);
     lines = ask(&s, "position startpos moves e2e4\ngo depth 6\n");
     EXPECT_TRUE(starts(lines.back(), "bestmove ")) << lines.back();
     // The same after the first initialisation, through the option's rebuild.
     lines = ask(&s, "setoption name Hash value 32768\nisready\n", "readyok");
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(starts(lines[lines.size() - 2], "info string Hash 32768 MB")) << lines[lines.size() - 2];
+    EXPECT_EQ(notes_starting(lines, "info string Hash 32768 MB is more than this machine can give; using "), 1);
     lines = ask(&s, "go depth 6\n");
     EXPECT_TRUE(starts(lines.back(), "bestmove ")) << lines.back();
     finish(&s);
