@@ -179,9 +179,25 @@ int engine_wait(engine_process* engine, int timeout_ms) {
     }
 }
 
+// Under the sanitizers an allocation refused by the limit leaves a warning of the
+// sanitizer's own on standard error; it is the limit's doing, not the engine's output.
+static std::string without_allocation_warnings(const std::string& text) {
+    if (!SANITIZED) return text;
+    std::string kept;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(begin, end - begin);
+        if (line.find("WARNING: AddressSanitizer failed to allocate 0x") == std::string::npos) kept += line;
+        begin = end;
+    }
+    return kept;
+}
+
 std::string engine_stderr(engine_process* engine) {
     drain_stderr(engine);
-    return engine->err_pending;
+    return without_allocation_warnings(engine->err_pending);
 }
 
 void engine_kill(engine_process* engine) {
