@@ -30,7 +30,7 @@ struct hash_table_record {
     uint32_t index_mask;
     int generation;
     int generation_age[16];
-    int used_count;
+    uint64_t used_count;
     uint64_t store_count;
 };
 

@@ -30,7 +30,7 @@ static void pv_text(const move_code* line, char* text) {
 
 // The transposition table's fill level in per mille.
 static double hash_full_permille() {
-    double used = (double)(uint32_t)hash_table.used_count;
+    double used = (double)hash_table.used_count;
     double total = (double)hash_table.entry_count;
     return total > 0.0 ? used / total * 1000.0 : 0.0;
 }

@@ -78,7 +78,7 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(hash_table.entry_count, c.power + 3) << "Hash " << c.option;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
-        EXPECT_EQ(hash_table.used_count, 0);
+        EXPECT_EQ(hash_table.used_count, 0u);
         EXPECT_EQ(hash_table.store_count, 0u);
         // Every slot, the three extra ones included, starts empty.
         const hash_entry& last = hash_table.entries[hash_table.entry_count - 1];
@@ -277,7 +277,7 @@ TEST_F(HashTable, ReplacesTheFirstShallowestCurrentSlot) {
 TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
     for (int i = 0; i < 4; i++) hash_store(cluster_key(i + 1), 0, 10, 0, 30000);
     hash_new_search();
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     EXPECT_EQ(hash_table.store_count, 0u);
 
     hash_store(cluster_key(5), 0, 1, 0, 30000);  // all old and equal: the first slot
@@ -288,22 +288,22 @@ TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
     EXPECT_EQ(cluster_slot(2)->verify, 7u);
     EXPECT_TRUE(present(cluster_key(5)));
     EXPECT_TRUE(present(cluster_key(6)));
-    EXPECT_EQ(hash_table.used_count, 3);
+    EXPECT_EQ(hash_table.used_count, 3u);
     EXPECT_EQ(hash_table.store_count, 3u);
 
     // The remaining old slot is restamped by a probe, once.
     EXPECT_EQ(cluster_slot(3)->generation, 0);
     EXPECT_TRUE(present(cluster_key(4)));
     EXPECT_EQ(cluster_slot(3)->generation, 1);
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
     EXPECT_TRUE(present(cluster_key(4)));
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
     EXPECT_EQ(hash_table.store_count, 3u);
 
     // Now all four are current; the shallowest (depth 1, first) goes and used_count stays.
     hash_store(cluster_key(8), 0, 4, 0, 30000);
     EXPECT_EQ(cluster_slot(0)->verify, 8u);
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
 }
 
 // A slot two searches old goes before a slot one search old.
@@ -314,7 +314,7 @@ TEST_F(HashTable, OlderGenerationGoesFirst) {
     hash_store(cluster_key(4), 0, 1, 0, 30000);
     hash_new_search();
     hash_store(cluster_key(1), 0, 1, 0, 30000);  // merge: restamps slot 0 to generation 1
-    EXPECT_EQ(hash_table.used_count, 1);
+    EXPECT_EQ(hash_table.used_count, 1u);
     hash_store(cluster_key(3), 0, 1, 0, 30000);
     hash_store(cluster_key(4), 0, 1, 0, 30000);
     hash_new_search();
@@ -350,7 +350,7 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     for (int i = 0; i < 16; i++) hash_new_search();
     EXPECT_EQ(hash_table.generation, 3);
     EXPECT_TRUE(present(cluster_key(1)));
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     for (int i = 0; i < 13; i++) hash_new_search();
     EXPECT_EQ(hash_table.generation, 0);
 
@@ -359,7 +359,7 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     hash_clear();
     EXPECT_EQ(hash_table.generation, 0);
     EXPECT_EQ(hash_table.generation_age[1], 15);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     EXPECT_EQ(hash_table.store_count, 0u);
     EXPECT_FALSE(present(cluster_key(1)));
     EXPECT_FALSE(present(cluster_key(2)));
@@ -378,13 +378,13 @@ TEST_F(HashTable, GenerationAgingAndClear) {
 // clear counts nothing; a merge into a slot of an older generation counts it once.
 TEST_F(HashTable, MergeIntoOldSlotCountsItOnce) {
     hash_store(cluster_key(1), 0, 3, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     hash_store(cluster_key(1), 0, 3, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     hash_new_search();
     hash_store(cluster_key(1), 0, 3, 0, 30000);
     hash_store(cluster_key(1), 0, 4, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 1);
+    EXPECT_EQ(hash_table.used_count, 1u);
     EXPECT_EQ(hash_table.store_count, 2u);
     EXPECT_EQ(cluster_slot(0)->generation, 1);
 }
