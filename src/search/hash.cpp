@@ -1,8 +1,10 @@
 #include "search/hash.h"
 
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "board/make.h"
@@ -34,9 +36,23 @@ int hash_requested_megabytes() {
     return (int)value;
 }
 
-static void* hash_malloc(size_t bytes) { return malloc(bytes); }
+// The table's memory, on 2 MiB boundaries and marked for huge pages where the system has them: random
+// probes then miss the address-translation caches far less often. Plain memory otherwise, and null
+// when there is not even that (hash_alloc then tries a smaller table). Either way the block is
+// released with free().
+static void* table_memory_alloc(size_t bytes) {
+    const size_t huge_page = (size_t)2 << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, huge_page, bytes) == 0) {
+#ifdef MADV_HUGEPAGE
+        madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+        return block;
+    }
+    return malloc(bytes);
+}
 
-void* (*hash_block_alloc)(size_t bytes) = hash_malloc;
+void* (*hash_block_alloc)(size_t bytes) = table_memory_alloc;
 
 // Bytes of physical memory, or 0 when the system does not say.
 static uint64_t physical_memory_bytes() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -80,6 +81,8 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
         EXPECT_EQ(hash_table.used_count, 0u);
         EXPECT_EQ(hash_table.store_count, 0u);
+        // The table starts on a 2 MiB boundary, so that it can sit on huge pages.
+        EXPECT_EQ((uintptr_t)hash_table.entries % ((uintptr_t)2 << 20), 0u) << "Hash " << c.option;
         // Every slot, the three extra ones included, starts empty.
         const hash_entry& last = hash_table.entries[hash_table.entry_count - 1];
         EXPECT_EQ(last.search_depth, DEPTH_EMPTY);
@@ -125,6 +128,7 @@ TEST_F(HashSizing, ASizeTheMachineCannotGiveIsHalvedUntilItFits) {
         {"6", 5, 0, 262144},  // 6 MB gives a 4 MB table, which fits
     };
     uint64_t memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    void* (*engine_allocation)(size_t) = hash_block_alloc;
     for (const auto& c : cases) {
         option_assign("Hash", c.option);
         hash_free();
@@ -134,7 +138,7 @@ TEST_F(HashSizing, ASizeTheMachineCannotGiveIsHalvedUntilItFits) {
         testing::internal::CaptureStdout();
         hash_alloc();
         std::string output = testing::internal::GetCapturedStdout();
-        hash_block_alloc = malloc;
+        hash_block_alloc = engine_allocation;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.entry_count, (uint64_t)c.power + 3) << "Hash " << c.option;
         EXPECT_EQ(hash_table.entries[hash_table.entry_count - 1].upper_bound, 30000);
