@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/keys.h"
-#include "eval/psqt.h"
-#include "shell/runtime.h"
 
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1";
+
+int16_t piece_square_table[12][64][2];
 
 int square_from_64[64];
 int square_to_64[256];

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/uci.h"
 
 int draw_value_opening = 0;
 int draw_value_endgame = 0;
@@ -250,20 +249,20 @@ int eval_position(const board_state* board) {
     return value;
 }
 
-// Sets the draw value: the contempt counts for the side to move in the game position.
-static void read_draw_value() {
+// Sets the draw value: the contempt counts for root_side, the side to move in the game position.
+static void read_draw_value(int root_side) {
     eval_cache_clear();
     int contempt = option_get_clamped("Contempt Factor");
-    draw_value_opening = uci_board.side_to_move == BLACK ? -contempt : contempt;
+    draw_value_opening = root_side == BLACK ? -contempt : contempt;
     draw_value_endgame = 0;
 }
 
 // Re-reads the activity, king-safety and passed-pawn weights, the draw value and the unit tables.
-void eval_read_options() {
+void eval_read_options(int root_side) {
     weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));
-    read_draw_value();
+    read_draw_value(root_side);
     for (int colour = 0; colour < 2; colour++) {
         for (int code = 0; code < 256; code++) mobility_unit[colour][code] = 0;
         mobility_unit[colour][EMPTY] = 1;
@@ -280,8 +279,8 @@ void eval_read_options() {
 }
 
 // Sets the draw value and refills the fixed exchange values (never changed by the options).
-void eval_read_contempt() {
-    read_draw_value();
+void eval_read_contempt(int root_side) {
+    read_draw_value(root_side);
     for (int code = 0; code < 256; code++) exchange_value[code] = -1;
     exchange_value[EMPTY] = exchange_value[OFF_BOARD] = 0;
     exchange_value[W_PAWN] = exchange_value[B_PAWN] = 100;

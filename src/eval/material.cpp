@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 static const int MATERIAL_TABLE_SIZE = 256;
 static const int PHASE_UNITS = 24;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 int rank_mask_at[16];
 int rank_mask_below[16];

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/make.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "base/options.h"
+#include "base/runtime.h"
 
 hash_table_record hash_table;
 
@@ -148,16 +147,6 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
     victim->lower_bound = (int16_t)lower;
     victim->upper_depth = (int8_t)(upper < 30000 ? depth : DEPTH_EMPTY);
     victim->upper_bound = (int16_t)upper;
-}
-
-void hash_store_line(board_state* board, const move_code* line) {
-    int move = line[0];
-    if (move == MOVE_NONE || move == MOVE_NULL) return;
-    undo_record undo;
-    board_make_move(board, move, &undo);
-    hash_store_line(board, line + 1);
-    board_unmake_move(board, move, &undo);
-    hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
 }
 
 int value_to_hash(int value, int height) {

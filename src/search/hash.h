@@ -63,7 +63,6 @@ inline void hash_prefetch(uint64_t key) {
     __builtin_prefetch(entry + CLUSTER_SIZE - 1);
 }
 void hash_store(uint64_t key, int move, int depth, int lower, int upper);
-void hash_store_line(board_state* board, const move_code* line);
 int value_to_hash(int value, int height);
 int value_from_hash(int value, int height);
 // Megabytes the "Hash" option asks for, with the engine's limits applied.

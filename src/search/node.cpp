@@ -1,7 +1,9 @@
 #include "board/attack.h"
 #include "board/board.h"
+#include "board/keys.h"
 #include "board/legal.h"
 #include "board/make.h"
+#include "board/movegen.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
 #include "search/hash.h"
@@ -9,6 +11,45 @@
 #include "search/picker.h"
 #include "search/search.h"
 #include "search/tree.h"
+
+void node_begin(int height, move_code* line) {
+    search_stats.node_count++;
+    line[0] = 0;
+    if (height > search_stats.seldepth) search_stats.seldepth = height;
+    if (--search_flow.poll_countdown <= 0) {
+        search_flow.poll_countdown += search_flow.poll_interval;
+        search_poll();
+    }
+}
+
+bool search_draw_check(board_state* board) {
+    int n = board->halfmove_clock;
+    if (n > 100) return true;
+    if (n == 100) return !board_checkmated(board);
+    if (board_repeated(board)) return true;
+    return eval_known_draw(board);
+}
+
+bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
+    if (height - 29998 > *alpha) {
+        int m = board_checkmated(board) ? height - 30000 : height - 29998;
+        if (m > *alpha) {
+            *alpha = m;
+            if (m >= *beta) {
+                *score = m;
+                return true;
+            }
+        }
+    }
+    if (29999 - height < *beta) {
+        *beta = 29999 - height;
+        if (*beta <= *alpha) {
+            *score = *beta;
+            return true;
+        }
+    }
+    return false;
+}
 
 // A pawn move onto the mover's seventh rank.
 static inline bool pawn_to_seventh(const board_state* board, int move) {

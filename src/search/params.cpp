@@ -1,7 +1,7 @@
 #include "search/params.h"
 
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "base/options.h"
+#include "base/runtime.h"
 
 search_params_record search_params;
 

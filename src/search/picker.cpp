@@ -95,36 +95,6 @@ void move_list_sort(move_list* list) {
     }
 }
 
-// Whether a hash move or killer can be played here; killers must be quiet.
-static bool stored_move_playable(int move, board_state* board, bool killer) {
-    int kind = move & MOVE_FLAGS;
-    if (kind != 0) {
-        if (killer && kind != MOVE_CASTLE) return false;
-        return move_is_pseudo_legal(move, board);
-    }
-    int me = board->side_to_move;
-    int from = square_from_64[move_from64(move)];
-    int to = square_from_64[move_to64(move)];
-    int piece = board->cells[from];
-    if ((piece & (me + 1)) == 0) return false;
-    int target = board->cells[to];
-    if (target & (me + 1)) return false;
-    if (killer && target != EMPTY) return false;
-    if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
-        if (on_back_rank[to]) return false;
-        int f = pawn_step[me];
-        if (target != EMPTY) return to - from == f + 1 || to - from == f - 1;
-        if (to - from == f) return true;
-        return to - from == 2 * f && relative_rank(from, me) == 5 && board->cells[from + f] == EMPTY;
-    }
-    if ((delta_mask(to - from) & piece) == 0) return false;
-    int step = delta_step_any(to - from);
-    for (int x = from + step; x != to; x += step) {
-        if (board->cells[x] != EMPTY) return false;
-    }
-    return true;
-}
-
 static void score_captures(move_list* list, const board_state* board) {
     if (list->size < 2) return;
     for (int i = 0; i < list->size; i++) list->scores[i] = (int16_t)capture_order_value(list->moves[i], board);
@@ -247,7 +217,7 @@ static bool picker_screen(move_picker* picker, int move) {
         case STAGE_LEGAL_EVASIONS:
             return true;
         case STAGE_HASH_MOVE:
-            return stored_move_playable(move, board, false) && move_keeps_king_safe(move, board);
+            return move_is_pseudo_legal_stored(move, board, false) && move_keeps_king_safe(move, board);
         case STAGE_GOOD_CAPTURES:
             if (move == picker->hash_move) return false;
             if (capture_is_good(move, board)) return move_keeps_king_safe(move, board);
@@ -258,7 +228,7 @@ static bool picker_screen(move_picker* picker, int move) {
             return move_keeps_king_safe(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
-            return stored_move_playable(move, board, true) && move_keeps_king_safe(move, board);
+            return move_is_pseudo_legal_stored(move, board, true) && move_keeps_king_safe(move, board);
         case STAGE_QUIETS: {
             if (move == picker->hash_move || move == picker->killer_1 || move == picker->killer_2) return false;
             if (!move_keeps_king_safe(move, board)) return false;

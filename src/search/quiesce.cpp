@@ -1,9 +1,9 @@
 #include "board/attack.h"
 #include "board/bitboard.h"
 #include "board/board.h"
+#include "board/keys.h"
 #include "board/legal.h"
 #include "board/make.h"
-#include "board/keys.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "egtb/egtb.h"
@@ -13,77 +13,6 @@
 #include "search/picker.h"
 #include "search/search.h"
 #include "search/tree.h"
-
-void node_begin(int height, move_code* line) {
-    search_stats.node_count++;
-    line[0] = 0;
-    if (height > search_stats.seldepth) search_stats.seldepth = height;
-    if (--search_flow.poll_countdown <= 0) {
-        search_flow.poll_countdown += search_flow.poll_interval;
-        search_poll();
-    }
-}
-
-bool search_draw_check(board_state* board) {
-    int n = board->halfmove_clock;
-    if (n > 100) return true;
-    if (n == 100) return !board_checkmated(board);
-    if (board_repeated(board)) return true;
-    return eval_known_draw(board);
-}
-
-bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
-    if (height - 29998 > *alpha) {
-        int m = board_checkmated(board) ? height - 30000 : height - 29998;
-        if (m > *alpha) {
-            *alpha = m;
-            if (m >= *beta) {
-                *score = m;
-                return true;
-            }
-        }
-    }
-    if (29999 - height < *beta) {
-        *beta = 29999 - height;
-        if (*beta <= *alpha) {
-            *score = *beta;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool move_gives_check(int move, board_state* board) {
-    int kind = move & MOVE_FLAGS;
-    int me = board->side_to_move;
-    int k = board->piece_list[me ^ 1][0];
-    if (kind != 0) {
-        undo_record undo;
-        board_make_move(board, move, &undo);
-        bool check = square_attacked(board, k, me);
-        board_unmake_move(board, move, &undo);
-        return check;
-    }
-    int f = square_from_64[move_from64(move)];
-    int t = square_from_64[move_to64(move)];
-    int p = board->cells[f];
-    const int* cells = board->cells;
-    int k64 = square_to_64[k];
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    // Direct check from the destination.
-    if ((delta_mask(k - t) & p) && (between_bits[move_to64(move)][k64] & occupied) == 0) return true;
-    // Discovered check by a slider behind the origin.
-    int s = delta_step_line(k - f);
-    if (s != 0) {
-        if ((between_bits[move_from64(move)][k64] & occupied) == 0) {
-            int x = f - s;
-            while (cells[x] == EMPTY) x -= s;
-            int code = cells[x];
-            if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
-        }
-    }
-    return false;
-}
 
 int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
     int me = board->side_to_move;

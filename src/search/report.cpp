@@ -1,12 +1,16 @@
 #include "search/report.h"
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/notation.h"
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
-#include "shell/runtime.h"
 
 static const int PV_TEXT_SIZE = 512;
+
+// The move's text in the notation "UCI_Chess960" asks for.
+static void report_move(int move, char* text) { move_format(move, option_get_flag("UCI_Chess960"), text); }
 
 int score_to_mate_moves(int score) {
     if (score > SCORE_MATE_THRESHOLD) return (30001 - score) / 2;
@@ -21,7 +25,7 @@ static void pv_text(const move_code* line, char* text) {
     for (int i = 0; line[i] != 0; i++) {
         if (PV_TEXT_SIZE - used < 6 + (i > 0 ? 1 : 0)) break;
         if (i > 0) text[used++] = ' ';
-        move_format(line[i], text + used);
+        report_move(line[i], text + used);
         while (text[used] != '\0') used++;
     }
 }
@@ -44,11 +48,11 @@ void uci_report_progress() {
 void uci_report_final() {
     print_progress_lines();
     char move_text[6] = "0000";
-    if (best_line.move != MOVE_NONE) move_format(best_line.move, move_text);
+    if (best_line.move != MOVE_NONE) report_move(best_line.move, move_text);
     int reply = best_line.pv[0] == best_line.move ? best_line.pv[1] : 0;
     if (best_line.move != MOVE_NONE && reply != MOVE_NONE && reply != MOVE_NULL) {
         char reply_text[6];
-        move_format(reply, reply_text);
+        report_move(reply, reply_text);
         uci_send_line("bestmove %s ponder %s", move_text, reply_text);
     } else {
         uci_send_line("bestmove %s", move_text);

@@ -1,5 +1,7 @@
 #include "search/root.h"
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/board.h"
 #include "board/legal.h"
@@ -11,7 +13,6 @@
 #include "search/report.h"
 #include "search/search.h"
 #include "search/tree.h"
-#include "shell/runtime.h"
 
 root_move_list_record root_move_list;
 
@@ -74,6 +75,18 @@ static void root_list_sort() {
     }
 }
 
+// Stores the line's moves as the best moves of the positions along it, deepest first, so
+// that the next iteration meets its principal variation first.
+void root_store_line(board_state* board, const move_code* line) {
+    int move = line[0];
+    if (move == MOVE_NONE || move == MOVE_NULL) return;
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    root_store_line(board, line + 1);
+    board_unmake_move(board, move, &undo);
+    hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
+}
+
 int search_root_pass(board_state* board, int depth, bool first) {
     search_stats.node_count++;
     search_flow.poll_countdown--;
@@ -93,7 +106,7 @@ int search_root_pass(board_state* board, int depth, bool first) {
         search_refresh_stats();
         if (search_stats.elapsed >= 1.0) {
             char text[6];
-            move_format(move, text);
+            move_format(move, option_get_flag("UCI_Chess960"), text);
             uci_send_line("info currmove %s currmovenumber %d", text, i + 1);
         }
 
@@ -158,6 +171,6 @@ int search_root_pass(board_state* board, int depth, bool first) {
             best = v;
         }
     }
-    if (best > -30000 && best < 30000) hash_store_line(board, best_line.pv);
+    if (best > -30000 && best < 30000) root_store_line(board, best_line.pv);
     return best;
 }

@@ -2,7 +2,7 @@
 #ifndef ORLAX_SEARCH_H
 #define ORLAX_SEARCH_H
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 #include "types.h"
 
 // The "go" parameters as parsed; negative means not given.
@@ -79,6 +79,8 @@ extern double time_factor_normal;
 extern double time_factor_ponder;
 // When false the search never reads standard input (bench, tests).
 extern bool search_reads_input;
+// Handles the command lines waiting on standard input while a search runs (the shell's loop).
+extern void (*search_input_hook)();
 // When positive, every search is limited to at most this many nodes (fuzzing).
 extern long long search_node_cap;
 

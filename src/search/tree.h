@@ -16,8 +16,6 @@ int search_node(board_state* board, int alpha, int beta, int depth, int height, 
 int search_verification(board_state* board, int alpha, int beta, int depth, int height, move_code* line,
                         int hash_move, int* best_move);
 int search_quiesce(board_state* board, int alpha, int beta, int depth, int height, move_code* line);
-// True when the move attacks the enemy king after it is made.
-bool move_gives_check(int move, board_state* board);
 // Best case of a quiescence move for delta pruning: delta_base plus what it takes; a value
 // above every score for the moves never pruned (far pawn pushes, queen and runner captures).
 int qs_delta_optimistic(const board_state* board, int move, int delta_base);

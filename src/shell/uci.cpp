@@ -3,97 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/attack.h"
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
-#include "board/keys.h"
 #include "board/make.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "book/book.h"
-#include "egtb/egtb.h"
-#include "eval/distance.h"
-#include "eval/eval.h"
-#include "eval/material.h"
-#include "eval/pawn.h"
-#include "eval/psqt.h"
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "shell/engine.h"
 
 uci_flags uci_state;
 board_state uci_board;
-
-void engine_modules_init() {
-    option_load_defaults();
-    square_tables_init();
-    piece_tables_init();
-    pawn_tables_init();
-    eval_read_contempt();
-    distance_table_init();
-    attack_tables_init();
-    key_castle_table_init();
-    hash_init();
-    book_reset();
-    uci_state.initialised = false;
-    uci_state.searching = false;
-    uci_state.delay_bestmove = false;
-    uci_state.bestmove_pending = false;
-    search_prepare();
-    board_from_fen(&uci_board, START_FEN);
-}
-
-void engine_first_init() {
-    if (uci_state.initialised) return;
-    uci_state.initialised = true;
-    egtb_setup();
-    hash_alloc();
-    pawn_read_options();
-    pawn_table_alloc();
-    material_read_options();
-    material_table_alloc();
-    piece_square_build();
-    eval_read_options();
-    book_open(option_get("BookFile"));
-}
-
-void engine_apply_tablebase_path() { egtb_apply_path(); }
-void engine_apply_tablebase_cache() { egtb_apply_cache(); }
-
-void engine_apply_hash_size() {
-    if (strtol(option_get("Hash"), nullptr, 10) < 4) return;
-    hash_free();
-    hash_alloc();
-}
-
-void engine_clear_used_hash() {
-    if (hash_table.store_count != 0) hash_clear();
-}
-
-void engine_rebuild_pawn_cache() {
-    pawn_table_free();
-    pawn_read_options();
-    pawn_table_alloc();
-}
-
-void engine_rebuild_material_cache() {
-    material_table_free();
-    material_read_options();
-    material_table_alloc();
-}
-
-// The game board's running sums follow the rebuilt table at once, so a "go" without a
-// new "position" never mixes values of two tables.
-void engine_rebuild_square_tables() {
-    piece_square_build();
-    board_compute_sums(&uci_board, &uci_board.pst_opening, &uci_board.pst_endgame);
-}
-
-void engine_reopen_book() {
-    book_close();
-    book_open(option_get("BookFile"));
-}
 
 static bool uci_idle() { return !uci_state.searching && !uci_state.bestmove_pending; }
 
@@ -206,7 +128,7 @@ void uci_cmd_setoption(char* line) {
     name += 5;
     value += 6;
     if (!option_assign(name, value)) return;
-    if (uci_state.initialised) option_apply(name);
+    if (uci_state.initialised) engine_apply_option(name);
 }
 
 static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }
@@ -285,21 +207,12 @@ void parse_go(char* line) {
         }
     }
 
-    // Steps 5-8.
-    search_prepare();
-    search_set_limits(&request, uci_board.side_to_move);
+    // Step 5. Search preparation: limits, root moves and the evaluation's options
+    engine_prepare_go(&uci_board, &request, &searchmoves);
     uci_state.searching = true;
     uci_state.bestmove_pending = false;
     uci_state.delay_bestmove = request.infinite || request.ponder;
-    if (searchmoves.size > 0) {
-        go_move_list = searchmoves;
-    } else {
-        gen_legal(&go_move_list, &uci_board);
-    }
-    // Step 9.
-    eval_read_options();
-    eval_read_contempt();
-    // Steps 10-12.
+    // Step 6. Search, then "bestmove" unless a ponder or infinite search must wait for its end
     search_run(&uci_board);
     search_refresh_stats();
     uci_state.searching = false;

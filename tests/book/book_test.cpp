@@ -85,7 +85,7 @@ board_state* position(const char* fen) {
 std::string move_text(int move) {
     if (move == 0) return "none";
     char text[6];
-    move_format(move, text);
+    move_format(move, false, text);
     return text;
 }
 

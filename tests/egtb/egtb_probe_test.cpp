@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
+#include "base/options.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {

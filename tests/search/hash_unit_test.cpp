@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
 #include "search/hash.h"
-#include "shell/options.h"
+#include "search/root.h"
+#include "shell/engine.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -103,7 +105,7 @@ TEST_F(HashSizing, TooSmallValueAfterInitialisationKeepsTheTable) {
     hash_entry* before = hash_table.entries;
     uint32_t count = hash_table.entry_count;
     option_assign("Hash", "2");
-    option_apply("Hash");
+    engine_apply_option("Hash");
     EXPECT_EQ(hash_table.entries, before);
     EXPECT_EQ(hash_table.entry_count, count);
     EXPECT_TRUE(present(cluster_key(7)));
@@ -366,7 +368,7 @@ TEST_F(HashLine, StoresMovesWithoutDisplacingSearchedMoves) {
         }
         line[4] = 0;
     }
-    hash_store_line(board.get(), line);
+    root_store_line(board.get(), line);
     EXPECT_TRUE(same_position_record(before.get(), board.get())) << "the board must come back unchanged";
 
     hash_probe_result r;
@@ -388,7 +390,7 @@ TEST_F(HashLine, StoresMovesWithoutDisplacingSearchedMoves) {
 
     // A second line replaces the first line's moves but still not the searched one.
     move_code other[3] = {move("d2d4"), 0, 0};
-    hash_store_line(board.get(), other);
+    root_store_line(board.get(), other);
     ASSERT_TRUE(hash_probe(k0, &r));
     EXPECT_EQ(r.best_move, other[0]);
     EXPECT_EQ(hash_table.store_count, 2u + 4u + 1u);
@@ -400,11 +402,11 @@ TEST_F(HashLine, StopsAtNullMove) {
     const char* texts[] = {"e2e4"};
     uint64_t k1 = key_after(texts, 1);
     move_code line[4] = {move("e2e4"), MOVE_NULL, 0, 0};
-    hash_store_line(board.get(), line);
+    root_store_line(board.get(), line);
     EXPECT_TRUE(present(board->key_position));
     EXPECT_FALSE(present(k1));
     move_code empty[1] = {0};
-    hash_store_line(board.get(), empty);
+    root_store_line(board.get(), empty);
     EXPECT_EQ(hash_table.store_count, 1u);
 }
 

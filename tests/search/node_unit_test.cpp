@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/board.h"
 #include "board/board_checks.h"
@@ -22,8 +24,6 @@
 #include "search/picker.h"
 #include "search/search.h"
 #include "search/tree.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "search/params.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -22,7 +22,7 @@ namespace {
 
 std::string text(int move) {
     char t[6];
-    move_format(move, t);
+    move_format(move, false, t);
     return t;
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "board/board_checks.h"
 #include "board/movegen.h"
@@ -18,8 +20,6 @@
 #include "search/picker.h"
 #include "search/root.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
-#include "shell/options.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"

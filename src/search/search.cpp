@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/make.h"
 #include "book/book.h"
 #include "search/hash.h"
@@ -10,9 +12,6 @@
 #include "search/report.h"
 #include "search/root.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
-#include "shell/uci.h"
 
 search_limits_record search_limits;
 search_flow_record search_flow;
@@ -23,6 +22,7 @@ move_list go_move_list;
 double time_factor_normal = 1.2;
 double time_factor_ponder = 1.6;
 bool search_reads_input = true;
+void (*search_input_hook)() = nullptr;
 long long search_node_cap = 0;
 
 // The searches work on this copy of the game board; the abort jumps back to search_run.
@@ -149,10 +149,8 @@ void search_poll() {
     // Step 1.
     uci_report_progress();
     // Step 2: every waiting command line is handled before the search goes on.
-    if (!search_flow.stop_requested && search_reads_input && input_available()) {
-        do {
-            uci_loop_step();
-        } while (!search_flow.stop_requested && input_available());
+    if (!search_flow.stop_requested && search_reads_input && search_input_hook != nullptr && input_available()) {
+        search_input_hook();
     }
     // Steps 3-4.
     if (search_limits.depth_is_limited && root_progress.depth > search_limits.depth_limit) root_progress.want_stop = true;

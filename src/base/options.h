@@ -22,8 +22,6 @@ const char* option_get(const char* name);
 bool option_get_flag(const char* name);
 // The option's value as an integer, clamped into its declared spin range.
 int option_get_clamped(const char* name);
-// Rebuilds whatever depends on the option (after the one-time initialisation).
-void option_apply(const char* name);
 // Prints the "option name ..." lines of the "uci" listing.
 void option_print_all();
 

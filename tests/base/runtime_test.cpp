@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 
 namespace {
 

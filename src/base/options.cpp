@@ -1,10 +1,9 @@
-#include "shell/options.h"
+#include "base/options.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/runtime.h"
-#include "shell/uci.h"
+#include "base/runtime.h"
 
 #define SPIN "spin"
 #define CHECK "check"
@@ -130,31 +129,4 @@ void option_print_all() {
             uci_send_line("option name %s type %s default %s", row->name, row->type_text, row->value);
         }
     }
-}
-
-static bool name_in(const char* name, const char* const* group) {
-    for (; *group != nullptr; group++) {
-        if (text_equal_nocase(name, *group)) return true;
-    }
-    return false;
-}
-
-void option_apply(const char* name) {
-    static const char* const clears_hash[] = {"NalimovPath", "NullMove Pruning", "NullMove Reduction",
-        "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
-        "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
-        "Contempt Factor", nullptr};
-    static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
-        "Bishop Pair", nullptr};
-    static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
-
-    if (!uci_state.initialised) return;
-    if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
-    if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
-    if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
-    if (name_in(name, clears_hash)) engine_clear_used_hash();
-    if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
-    if (name_in(name, material_options)) engine_rebuild_material_cache();
-    if (name_in(name, square_table_options)) engine_rebuild_square_tables();
-    if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
 }
