@@ -1,18 +1,16 @@
+#include "search/quiesce.h"
+
 #include "board/attack.h"
-#include "board/bitboard.h"
 #include "board/board.h"
-#include "board/keys.h"
 #include "board/legal.h"
 #include "board/make.h"
-#include "board/movegen.h"
-#include "board/notation.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
-#include "search/search.h"
-#include "search/tree.h"
+#include "search/state.h"
 
 int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
     int me = board->side_to_move;
@@ -45,32 +43,36 @@ static bool lone_king_stalemated(const board_state* board) {
     return true;
 }
 
-int search_quiesce(board_state* board, int alpha, int beta, int depth, int height, move_code* line) {
-    // Steps 1-3.
-    node_begin(height, line);
+int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line) {
+    board_state* board = &worker->board;
+    const search_params_record& params = worker->shared->params;
+    // Step 1. Node count and poll
+    node_begin(worker, height, line);
+    // Step 2. Draws by rule
     if (search_draw_check(board)) return eval_draw_value(board);
+    // Step 3. Mate distance
     int score;
     if (search_mate_distance(board, &alpha, &beta, height, &score)) return score;
     int a0 = alpha;
 
-    // Step 4.
+    // Step 4. Check detection: a check adds a ply of depth
     attack_info checks;
     attack_find_checkers(board, &checks);
     int in_check = checks.checker_count != 0 ? 1 : 0;
     int d = depth + in_check;
 
-    // Step 5: tablebases.
-    if (search_params.egtb_enabled && (beta != alpha + 1 || d >= search_params.egtb_depth)) {
+    // Step 5. Tablebases
+    if (params.egtb_enabled && (beta != alpha + 1 || d >= params.egtb_depth)) {
         int value;
         if (egtb_probe_position(board, &value)) {
-            search_stats.tbhit_count++;
+            worker->counters.tbhit_count++;
             return value_from_hash(value, height);
         }
     }
-    // Step 6.
+    // Step 6. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
 
-    // Step 7: stand pat.
+    // Step 7. Stand pat
     int best = SCORE_NONE;
     int delta_base = 0;
     if (!in_check) {
@@ -84,7 +86,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
         delta_base = v + QS_DELTA_MARGIN;
     }
 
-    // Steps 8-9.
+    // Step 8. Move picker: evasions, or captures and promotions and, from depth 0, checks
     move_picker picker;
     picker_init_quiescence(&picker, board, &checks, d >= 0);
     move_code child[HEIGHT_LIMIT + 1];
@@ -94,6 +96,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
     picker.delta_skip = delta_pruning;
     picker.delta_base = delta_base;
     picker.delta_floor = best;
+    // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
         // Delta pruning. The check test is the costly part, so it comes last: it decides only
@@ -111,7 +114,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
         undo_record undo;
         board_make_move(board, move, &undo);
         eval_prefetch(board->key_position);
-        int v = -search_quiesce(board, -beta, -alpha, d - 1, height + 1, child);
+        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
@@ -122,7 +125,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
             }
         }
     }
-    // Step 10.
+    // Step 10. No move: mate when in check (a quiet position has its stand-pat value)
     if (best == SCORE_NONE) return height - 30000;
     return best;
 }

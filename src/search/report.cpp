@@ -6,6 +6,7 @@
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
+#include "search/state.h"
 
 static const int PV_TEXT_SIZE = 512;
 
@@ -30,23 +31,26 @@ static void pv_text(const move_code* line, char* text) {
     }
 }
 
-static void print_progress_lines() {
-    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", search_stats.elapsed * 1000.0,
-                  search_stats.node_count, search_stats.nps, search_stats.tbhit_count, search_stats.cpu_load * 1000.0);
+static void print_progress_lines(const search_worker* worker) {
+    const search_clock_record& clock = worker->shared->clock;
+    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0,
+                  worker->counters.node_count, clock.nps, worker->counters.tbhit_count, clock.cpu_load * 1000.0);
     double used = (double)(uint32_t)hash_table.used_count;
     double total = (double)(uint32_t)hash_table.entry_count;
     uci_send_line("info hashfull %.0f", total > 0.0 ? used / total * 1000.0 : 0.0);
 }
 
-void uci_report_progress() {
-    search_refresh_stats();
-    if (search_stats.elapsed < search_flow.last_progress_time + 1.0) return;
-    search_flow.last_progress_time = search_stats.elapsed;
-    print_progress_lines();
+void uci_report_progress(search_worker* worker) {
+    search_refresh_stats(worker);
+    search_shared* shared = worker->shared;
+    if (shared->clock.elapsed < shared->flow.last_progress_time + 1.0) return;
+    shared->flow.last_progress_time = shared->clock.elapsed;
+    print_progress_lines(worker);
 }
 
-void uci_report_final() {
-    print_progress_lines();
+void uci_report_final(search_worker* worker) {
+    print_progress_lines(worker);
+    const best_line_record& best_line = worker->best;
     char move_text[6] = "0000";
     if (best_line.move != MOVE_NONE) report_move(best_line.move, move_text);
     int reply = best_line.pv[0] == best_line.move ? best_line.pv[1] : 0;
@@ -70,7 +74,8 @@ static void score_text(int value, int bound, char* text) {
     }
 }
 
-void uci_report_lines(int count) {
+void uci_report_lines(const search_worker* worker, int count) {
+    const root_move_list_record& root_move_list = worker->root;
     if (root_move_list.count == 0) return;
     for (int i = 0; i < count && i < root_move_list.count; i++) {
         const root_entry* e = &root_move_list.entries[i];
@@ -85,11 +90,13 @@ void uci_report_lines(int count) {
     }
 }
 
-void uci_report_best_line() {
+void uci_report_best_line(const search_worker* worker) {
+    const best_line_record& best_line = worker->best;
     char score[40];
     char pv[PV_TEXT_SIZE];
     score_text(best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);
     uci_send_line("info depth %d seldepth %d score %s time %.0f nodes %lld pv %s", best_line.depth,
-                  search_stats.seldepth, score, search_stats.elapsed * 1000.0, search_stats.node_count, pv);
+                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0, worker->counters.node_count,
+                  pv);
 }

@@ -12,15 +12,17 @@
 #include "search/picker.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "search/tree.h"
-
-root_move_list_record root_move_list;
+#include "search/state.h"
+#include "search/node.h"
 
 static inline int canonical_key(int move) {
     return move_from64(move) * 256 + move_to64(move) * 4 + ((move >> 12) & 3);
 }
 
-void root_list_init(const move_list* moves, board_state* board) {
+void root_list_init(search_worker* worker, const move_list* moves) {
+    board_state* board = &worker->board;
+    root_move_list_record& root_move_list = worker->root;
+    const search_history_record* history = &worker->history;
     move_list list = *moves;
     // Canonical order first: it decides every later tie.
     for (int i = 1; i < list.size; i++) {
@@ -36,7 +38,8 @@ void root_list_init(const move_list* moves, board_state* board) {
     int hash_move = hash_probe(board->key_position, &entry) ? entry.best_move : 0;
     if (list.size >= 2) {
         for (int i = 0; i < list.size; i++) {
-            list.scores[i] = (int16_t)move_order_score(list.moves[i], board, hash_move, killers[0][0], killers[0][1]);
+            list.scores[i] = (int16_t)move_order_score(history, list.moves[i], board, hash_move, history->killers[0][0],
+                                                    history->killers[0][1]);
         }
         move_list_sort(&list);
     }
@@ -58,11 +61,11 @@ void root_list_init(const move_list* moves, board_state* board) {
 static inline int root_key(const root_entry* e) { return e->depth * 65536 + e->sort_value; }
 
 // Stable insertion sort by descending key; equal keys keep their order.
-static void root_list_sort() {
-    int count = root_move_list.count;
-    static root_entry held;
+static void root_list_sort(root_move_list_record* root) {
+    int count = root->count;
+    root_entry held;
     for (int i = count - 2; i >= 0; i--) {
-        root_entry* entries = root_move_list.entries;
+        root_entry* entries = root->entries;
         int key = root_key(&entries[i]);
         if (root_key(&entries[i + 1]) <= key) continue;
         held = entries[i];
@@ -87,12 +90,16 @@ void root_store_line(board_state* board, const move_code* line) {
     hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
 }
 
-int search_root_pass(board_state* board, int depth, bool first) {
-    search_stats.node_count++;
-    search_flow.poll_countdown--;
+int search_root_pass(search_worker* worker, int depth, bool first) {
+    board_state* board = &worker->board;
+    root_move_list_record& root_move_list = worker->root;
+    root_progress_record& root_progress = worker->progress;
+    const search_clock_record& clock = worker->shared->clock;
+    worker->counters.node_count++;
+    worker->counters.poll_countdown--;
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
-    int multipv = search_params.multipv;
+    int multipv = worker->shared->params.multipv;
     int best = SCORE_NONE;
     move_code child[HEIGHT_LIMIT + 1];
     move_code line[HEIGHT_LIMIT + 1];
@@ -103,8 +110,8 @@ int search_root_pass(board_state* board, int depth, bool first) {
         root_progress.move = move;
         root_progress.move_index = i;
         root_progress.move_count = count;
-        search_refresh_stats();
-        if (search_stats.elapsed >= 1.0) {
+        search_refresh_stats(worker);
+        if (clock.elapsed >= 1.0) {
             char text[6];
             move_format(move, option_get_flag("UCI_Chess960"), text);
             uci_send_line("info currmove %s currmovenumber %d", text, i + 1);
@@ -128,23 +135,23 @@ int search_root_pass(board_state* board, int depth, bool first) {
         int v;
         if (first || i < multipv) {
             alpha_used = -30000;
-            v = -search_node(board, -30000, 30000, new_depth, 1, child, NODE_PV);
+            v = -search_node(worker, -30000, 30000, new_depth, 1, child, NODE_PV);
         } else {
             alpha_used = root_move_list.entries[multipv - 1].value;
-            v = -search_node(board, -alpha_used - 1, -alpha_used, new_depth, 1, child, NODE_CUT);
+            v = -search_node(worker, -alpha_used - 1, -alpha_used, new_depth, 1, child, NODE_CUT);
             if (v > alpha_used) {
                 root_progress.best_changed = true;
                 root_progress.easy_move = false;
                 root_progress.want_stop = false;
-                v = -search_node(board, -30000, -alpha_used, new_depth, 1, child, NODE_PV);
+                v = -search_node(worker, -30000, -alpha_used, new_depth, 1, child, NODE_PV);
             }
         }
         board_unmake_move(board, move, &undo);
-        search_refresh_stats();
+        search_refresh_stats(worker);
 
         root_entry* e = &root_move_list.entries[i];
         e->depth = depth;
-        e->seldepth = search_stats.seldepth;
+        e->seldepth = worker->counters.seldepth;
         e->value = v;
         if (v <= alpha_used) {
             e->bound = BOUND_UPPER;
@@ -157,20 +164,20 @@ int search_root_pass(board_state* board, int depth, bool first) {
             e->sort_value = v;
         }
         line_join(e->pv, move, child);
-        e->time = search_stats.elapsed;
-        e->nodes = (uint64_t)search_stats.node_count;
+        e->time = clock.elapsed;
+        e->nodes = (uint64_t)worker->counters.node_count;
         int bound = e->bound;
         line_join(line, move, child);
 
-        root_list_sort();
+        root_list_sort(&root_move_list);
 
-        if ((depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) uci_report_lines(multipv);
+        if ((depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) uci_report_lines(worker, multipv);
 
         if (v > best) {
-            if (best == SCORE_NONE || v > alpha_used) search_record_best(move, v, bound, depth, line);
+            if (best == SCORE_NONE || v > alpha_used) search_record_best(worker, move, v, bound, depth, line);
             best = v;
         }
     }
-    if (best > -30000 && best < 30000) root_store_line(board, best_line.pv);
+    if (best > -30000 && best < 30000) root_store_line(board, worker->best.pv);
     return best;
 }

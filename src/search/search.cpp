@@ -13,49 +13,44 @@
 #include "search/root.h"
 #include "search/search.h"
 
-search_limits_record search_limits;
-search_flow_record search_flow;
-search_stats_record search_stats;
-best_line_record best_line;
-root_progress_record root_progress;
-move_list go_move_list;
-double time_factor_normal = 1.2;
-double time_factor_ponder = 1.6;
 bool search_reads_input = true;
 void (*search_input_hook)() = nullptr;
 long long search_node_cap = 0;
 
-// The searches work on this copy of the game board; the abort jumps back to search_run.
-static board_state search_board;
-static jmp_buf search_abort_point;
-
 // Past a "go nodes" limit the poll comes at least this often, so the search ends soon after.
 static const int NODE_LIMIT_POLL = 1000;
 
-void search_prepare() {
-    go_move_list.size = 0;
-    memset(&search_limits, 0, sizeof search_limits);
-    search_flow.can_stop = false;
-    search_flow.stop_requested = false;
-    search_flow.poll_countdown = POLL_INTERVAL;
-    search_flow.poll_interval = POLL_INTERVAL;
-    search_flow.last_progress_time = 0.0;
-    search_stats.elapsed = 0.0;
-    search_stats.nps = 0.0;
-    search_stats.cpu_load = 0.0;
-    search_stats.seldepth = 0;
-    search_stats.node_count = 0;
-    search_stats.tbhit_count = 0;
-    best_line.move = 0;
-    best_line.value = 0;
-    best_line.bound = 0;
-    best_line.depth = 0;
-    best_line.pv[0] = 0;
-    memset(&root_progress, 0, sizeof root_progress);
+void search_attach(search_shared* shared, search_worker* main) {
+    shared->main = main;
+    main->shared = shared;
 }
 
-void search_set_limits(const go_request* request, int side_to_move) {
-    search_limits_record& limits = search_limits;
+void search_prepare(search_shared* shared, search_worker* worker) {
+    shared->go_moves.size = 0;
+    memset(&shared->limits, 0, sizeof shared->limits);
+    shared->limits.time_factor_normal = 1.2;
+    shared->limits.time_factor_ponder = 1.6;
+    shared->flow.can_stop = false;
+    shared->flow.stop_requested = false;
+    shared->flow.poll_interval = POLL_INTERVAL;
+    shared->flow.last_progress_time = 0.0;
+    shared->clock.elapsed = 0.0;
+    shared->clock.nps = 0.0;
+    shared->clock.cpu_load = 0.0;
+    worker->counters.poll_countdown = POLL_INTERVAL;
+    worker->counters.seldepth = 0;
+    worker->counters.node_count = 0;
+    worker->counters.tbhit_count = 0;
+    worker->best.move = 0;
+    worker->best.value = 0;
+    worker->best.bound = 0;
+    worker->best.depth = 0;
+    worker->best.pv[0] = 0;
+    memset(&worker->progress, 0, sizeof worker->progress);
+}
+
+void search_set_limits(search_shared* shared, const go_request* request, int side_to_move) {
+    search_limits_record& limits = shared->limits;
     // Step 1: depth or mate.
     if (request->depth >= 0) {
         limits.depth_is_limited = true;
@@ -77,14 +72,14 @@ void search_set_limits(const go_request* request, int side_to_move) {
         limits.time_is_limited = true;
     } else if (time >= 0.0) {
         double allocation = option_get_clamped("Time Allocation");
-        time_factor_normal = allocation * 1.2 * 0.01;
-        time_factor_ponder = allocation * 1.6 * 0.01;
+        limits.time_factor_normal = allocation * 1.2 * 0.01;
+        limits.time_factor_ponder = allocation * 1.6 * 0.01;
         limits.time_is_limited = true;
         double time_max = time * 0.95 - 1.0;
         if (time_max < 0.0) time_max = 0.0;
         double total = inc * (movestogo - 1) + time_max;
         double per_move = total / movestogo;
-        double factor = option_get_flag("Ponder") ? time_factor_ponder : time_factor_normal;
+        double factor = option_get_flag("Ponder") ? limits.time_factor_ponder : limits.time_factor_normal;
         double soft = per_move * factor;
         limits.time_limit_soft = soft < time_max ? soft : time_max;
         double hard = total * 0.5 > limits.time_limit_soft ? total * 0.5 : limits.time_limit_soft;
@@ -104,142 +99,165 @@ void search_set_limits(const go_request* request, int side_to_move) {
     }
 }
 
-void search_refresh_stats() {
-    search_stats.elapsed = stopwatch_real(&search_stats.watch);
-    search_stats.nps = search_stats.elapsed >= 1.0 ? (double)search_stats.node_count / search_stats.elapsed : 0.0;
-    search_stats.cpu_load = stopwatch_cpu_load(&search_stats.watch);
+void search_refresh_stats(search_worker* worker) {
+    search_clock_record& clock = worker->shared->clock;
+    long long nodes = worker->counters.node_count;
+    clock.elapsed = stopwatch_real(&clock.watch);
+    clock.nps = clock.elapsed >= 1.0 ? (double)nodes / clock.elapsed : 0.0;
+    clock.cpu_load = stopwatch_cpu_load(&clock.watch);
 }
 
-void search_record_best(int move, int value, int bound, int depth, const move_code* line) {
-    best_line.move = move;
-    best_line.value = value;
-    best_line.bound = bound;
-    best_line.depth = depth;
+void search_record_best(search_worker* worker, int move, int value, int bound, int depth, const move_code* line) {
+    best_line_record& best = worker->best;
+    root_progress_record& progress = worker->progress;
+    best.move = move;
+    best.value = value;
+    best.bound = bound;
+    best.depth = depth;
     int i = 0;
     while (line[i] != 0 && i < HEIGHT_LIMIT) {
-        best_line.pv[i] = line[i];
+        best.pv[i] = line[i];
         i++;
     }
-    best_line.pv[i] = 0;
-    search_refresh_stats();
+    best.pv[i] = 0;
+    search_refresh_stats(worker);
     if (depth > 1) {
-        if (value <= root_progress.previous_value - 40) {
-            root_progress.value_dropped = true;
-            root_progress.easy_move = false;
-            root_progress.want_stop = false;
+        if (value <= progress.previous_value - 40) {
+            progress.value_dropped = true;
+            progress.easy_move = false;
+            progress.want_stop = false;
         } else {
-            root_progress.value_dropped = false;
+            progress.value_dropped = false;
         }
     }
 }
 
-static bool node_budget_spent() {
-    return search_limits.nodes_is_limited && search_stats.node_count >= search_limits.node_limit;
+static bool node_budget_spent(const search_worker* worker) {
+    const search_limits_record& limits = worker->shared->limits;
+    return limits.nodes_is_limited && worker->counters.node_count >= limits.node_limit;
 }
 
 // Brings the next poll forward to where a node budget runs out.
-static void schedule_node_limit_poll() {
-    if (!search_limits.nodes_is_limited) return;
-    long long left = search_limits.node_limit - search_stats.node_count;
+static void schedule_node_limit_poll(search_worker* worker) {
+    const search_limits_record& limits = worker->shared->limits;
+    if (!limits.nodes_is_limited) return;
+    long long left = limits.node_limit - worker->counters.node_count;
     if (left <= 0) left = NODE_LIMIT_POLL;
-    if (left < search_flow.poll_countdown) search_flow.poll_countdown = (int)left;
+    if (left < worker->counters.poll_countdown) worker->counters.poll_countdown = (int)left;
 }
 
-void search_poll() {
-    // Step 1.
-    uci_report_progress();
-    // Step 2: every waiting command line is handled before the search goes on.
-    if (!search_flow.stop_requested && search_reads_input && search_input_hook != nullptr && input_available()) {
+void search_poll(search_worker* worker) {
+    search_shared* shared = worker->shared;
+    const search_limits_record& limits = shared->limits;
+    root_progress_record& progress = worker->progress;
+    // Step 1. Progress lines, at most one set a second
+    uci_report_progress(worker);
+    // Step 2. Input: every waiting command line is handled before the search goes on
+    if (!shared->flow.stop_requested && search_reads_input && search_input_hook != nullptr && input_available()) {
         search_input_hook();
     }
-    // Steps 3-4.
-    if (search_limits.depth_is_limited && root_progress.depth > search_limits.depth_limit) root_progress.want_stop = true;
-    if (search_limits.time_is_limited) {
-        if (search_stats.elapsed >= search_limits.time_limit_hard) root_progress.want_stop = true;
-        if (search_stats.elapsed >= search_limits.time_limit_soft && !root_progress.value_dropped &&
-            !root_progress.value_dropped_before && root_progress.move_index == 0) {
-            root_progress.want_stop = true;
+    // Step 3. Depth limit passed by the iteration now searched
+    if (limits.depth_is_limited && progress.depth > limits.depth_limit) progress.want_stop = true;
+    // Step 4. Time: the hard limit always, the soft one at the first root move of a steady iteration
+    if (limits.time_is_limited) {
+        double elapsed = shared->clock.elapsed;
+        if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
+        if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
+            progress.move_index == 0) {
+            progress.want_stop = true;
         }
     }
-    if (node_budget_spent()) root_progress.want_stop = true;
-    // Step 5.
-    if (search_flow.can_stop &&
-        (search_flow.stop_requested || (root_progress.want_stop && !search_limits.infinite))) {
-        longjmp(search_abort_point, 1);
+    if (node_budget_spent(worker)) progress.want_stop = true;
+    // Step 5. Abort once one iteration is complete, on "stop" or a limit outside ponder and infinite
+    if (shared->flow.can_stop && (shared->flow.stop_requested || (progress.want_stop && !limits.infinite))) {
+        longjmp(worker->abort_point, 1);
     }
-    schedule_node_limit_poll();
+    schedule_node_limit_poll(worker);
 }
 
 // The book step: a weighted-random book move and the heaviest reply as the expected answer.
-static bool search_book_move(const board_state* game_board) {
-    if (!option_get_flag("OwnBook") || search_limits.go_infinite) return false;
-    search_board = *game_board;
-    int move = book_pick_move(&search_board, true);
+static bool search_book_move(search_worker* worker, const board_state* game_board) {
+    if (!option_get_flag("OwnBook") || worker->shared->limits.go_infinite) return false;
+    board_state* board = &worker->board;
+    *board = *game_board;
+    int move = book_pick_move(board, true);
     if (move == 0) return false;
     undo_record undo;
-    board_make_move(&search_board, move, &undo);
-    int reply = book_pick_move(&search_board, false);
+    board_make_move(board, move, &undo);
+    int reply = book_pick_move(board, false);
     move_code line[3] = {(move_code)move, (move_code)reply, 0};
-    search_record_best(move, 1, BOUND_EXACT, 1, line);
-    uci_report_best_line();
+    search_record_best(worker, move, 1, BOUND_EXACT, 1, line);
+    uci_report_best_line(worker);
     return true;
 }
 
-void search_run(const board_state* game_board) {
-    // Steps 1-2.
-    stopwatch_reset(&search_stats.watch);
-    if (search_book_move(game_board)) return;
-    // Step 3.
-    if (go_move_list.size <= 1) {
-        search_limits.depth_is_limited = true;
-        search_limits.depth_limit = 4;
+// After each iteration: whether the search has what it needs (the time shares of a steady,
+// changing or easy search; the depth and node limits).
+static void search_iteration_done(search_worker* worker, int depth) {
+    const search_limits_record& limits = worker->shared->limits;
+    root_progress_record& progress = worker->progress;
+    const root_move_list_record& root = worker->root;
+    if (depth == 1 && root.count >= 2 && root.entries[0].sort_value >= root.entries[1].sort_value + 150) {
+        progress.easy_move = true;
     }
-    // Step 4.
-    if (setjmp(search_abort_point) != 0) {
-        search_refresh_stats();
+    if (depth > 1) {
+        progress.value_dropped_before = progress.value_dropped;
+        progress.value_dropped = false;
+    }
+    progress.previous_value = worker->best.value;
+    if (limits.depth_is_limited && depth >= limits.depth_limit) progress.want_stop = true;
+    if (limits.time_is_limited) {
+        double e = worker->shared->clock.elapsed;
+        double s = limits.time_limit_soft;
+        if (e >= 0.75 * s && !progress.value_dropped_before) progress.want_stop = true;
+        if (e >= 0.5 * s && !progress.value_dropped_before && !progress.best_changed) progress.want_stop = true;
+        if (e >= 0.2 * s && progress.easy_move) progress.want_stop = true;
+    }
+    if (node_budget_spent(worker)) progress.want_stop = true;
+}
+
+void search_run(search_worker* worker, const board_state* game_board) {
+    search_shared* shared = worker->shared;
+    search_limits_record& limits = shared->limits;
+    // Step 1. Clock
+    stopwatch_reset(&shared->clock.watch);
+    // Step 2. Book
+    if (search_book_move(worker, game_board)) return;
+    // Step 3. A single legal move gets a short search
+    if (shared->go_moves.size <= 1) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = 4;
+    }
+    // Step 4. Abort point
+    if (setjmp(worker->abort_point) != 0) {
+        search_refresh_stats(worker);
         return;
     }
-    // Steps 5-7.
-    search_board = *game_board;
-    stopwatch_start(&search_stats.watch);
+    // Step 5. Board, clock, table generation, history and parameters
+    worker->board = *game_board;
+    stopwatch_start(&shared->clock.watch);
     hash_new_search();
-    search_tables_reset();
-    search_read_parameters();
-    root_list_init(&go_move_list, &search_board);
-    schedule_node_limit_poll();
+    history_reset(&worker->history);
+    search_read_parameters(&shared->params);
+    // Step 6. Root move list
+    root_list_init(worker, &shared->go_moves);
+    // Step 7. First poll of a node budget
+    schedule_node_limit_poll(worker);
 
-    // Step 8: iterative deepening.
+    // Step 8. Iterative deepening
     for (int d = 1; d <= 63; d++) {
         uci_send_line("info depth %d", d);
-        root_progress.value_dropped = false;
-        root_progress.best_changed = false;
-        search_board = *game_board;
-        search_root_pass(&search_board, d, d <= 1);
-        search_refresh_stats();
-        uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d, search_stats.seldepth,
-                      search_stats.elapsed * 1000.0, search_stats.node_count, search_stats.nps,
-                      search_stats.tbhit_count);
-        search_flow.can_stop = true;
-        if (d == 1 && root_move_list.count >= 2 &&
-            root_move_list.entries[0].sort_value >= root_move_list.entries[1].sort_value + 150) {
-            root_progress.easy_move = true;
-        }
-        if (d > 1) {
-            root_progress.value_dropped_before = root_progress.value_dropped;
-            root_progress.value_dropped = false;
-        }
-        root_progress.previous_value = best_line.value;
-        if (search_limits.depth_is_limited && d >= search_limits.depth_limit) root_progress.want_stop = true;
-        if (search_limits.time_is_limited) {
-            double e = search_stats.elapsed;
-            double s = search_limits.time_limit_soft;
-            if (e >= 0.75 * s && !root_progress.value_dropped_before) root_progress.want_stop = true;
-            if (e >= 0.5 * s && !root_progress.value_dropped_before && !root_progress.best_changed) {
-                root_progress.want_stop = true;
-            }
-            if (e >= 0.2 * s && root_progress.easy_move) root_progress.want_stop = true;
-        }
-        if (node_budget_spent()) root_progress.want_stop = true;
-        if (search_flow.stop_requested || (root_progress.want_stop && !search_limits.infinite)) break;
+        worker->progress.value_dropped = false;
+        worker->progress.best_changed = false;
+        worker->board = *game_board;
+        search_root_pass(worker, d, d <= 1);
+        search_refresh_stats(worker);
+        const search_clock_record& clock = shared->clock;
+        uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d,
+                      worker->counters.seldepth, clock.elapsed * 1000.0, worker->counters.node_count, clock.nps,
+                      worker->counters.tbhit_count);
+        shared->flow.can_stop = true;
+        search_iteration_done(worker, d);
+        if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
 }

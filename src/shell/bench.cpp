@@ -59,10 +59,10 @@ int bench_run(int depth) {
         request.infinite = request.ponder = false;
         engine_prepare_go(&uci_board, &request, nullptr);
         uci_output_muted = true;
-        search_run(&uci_board);
+        search_run(engine_worker, &uci_board);
         uci_output_muted = false;
-        total_nodes += search_stats.node_count;
-        printf("position %d/%d: %lld nodes\n", i + 1, count, search_stats.node_count);
+        total_nodes += engine_worker->counters.node_count;
+        printf("position %d/%d: %lld nodes\n", i + 1, count, engine_worker->counters.node_count);
     }
     double elapsed = now_real() - start;
     printf("%lld nodes %.0f nps\n", total_nodes, elapsed > 0.0 ? (double)total_nodes / elapsed : 0.0);

@@ -19,12 +19,15 @@
 #include "search/search.h"
 #include "shell/uci.h"
 
+search_shared engine_search;
+search_worker* engine_worker = nullptr;
+
 // Every waiting command line is handled while a search runs; the search reaches the loop
 // through this hook.
 static void engine_handle_waiting_input() {
     do {
         uci_loop_step();
-    } while (!search_flow.stop_requested && input_available());
+    } while (!engine_search.flow.stop_requested && input_available());
 }
 
 void engine_modules_init() {
@@ -45,7 +48,9 @@ void engine_modules_init() {
     uci_state.searching = false;
     uci_state.delay_bestmove = false;
     uci_state.bestmove_pending = false;
-    search_prepare();
+    if (engine_worker == nullptr) engine_worker = (search_worker*)my_malloc(sizeof(search_worker));
+    search_attach(&engine_search, engine_worker);
+    search_prepare(&engine_search, engine_worker);
     search_input_hook = engine_handle_waiting_input;
     // Last: setting up a board needs the square, attack and key tables.
     board_from_fen(&uci_board, START_FEN);
@@ -127,12 +132,12 @@ void engine_apply_option(const char* name) {
 }
 
 void engine_prepare_go(board_state* board, const go_request* request, const move_list* searchmoves) {
-    search_prepare();
-    search_set_limits(request, board->side_to_move);
+    search_prepare(&engine_search, engine_worker);
+    search_set_limits(&engine_search, request, board->side_to_move);
     if (searchmoves != nullptr && searchmoves->size > 0) {
-        go_move_list = *searchmoves;
+        engine_search.go_moves = *searchmoves;
     } else {
-        gen_legal(&go_move_list, board);
+        gen_legal(&engine_search.go_moves, board);
     }
     eval_read_options(board->side_to_move);
     eval_read_contempt(board->side_to_move);

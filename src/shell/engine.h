@@ -6,6 +6,10 @@
 #include "search/search.h"
 #include "types.h"
 
+// The engine's one search: the shared record and the main thread's worker.
+extern search_shared engine_search;
+extern search_worker* engine_worker;
+
 // The start-up: every module's tables and defaults, in dependency order.
 void engine_modules_init();
 // The one-time initialisation before the first command that needs the engine (tables found,

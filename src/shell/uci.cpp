@@ -43,10 +43,10 @@ void uci_handle_line(char* line) {
     }
     if (strcmp(line, "ponderhit") == 0) {
         if (uci_state.searching) {
-            search_limits.infinite = false;
+            engine_search.limits.infinite = false;
             uci_state.delay_bestmove = false;
         } else if (uci_state.bestmove_pending) {
-            uci_report_final();
+            uci_report_final(engine_worker);
             uci_state.bestmove_pending = false;
         }
         return;
@@ -64,10 +64,10 @@ void uci_handle_line(char* line) {
     }
     if (strcmp(line, "stop") == 0) {
         if (uci_state.searching) {
-            search_flow.stop_requested = true;
+            engine_search.flow.stop_requested = true;
             uci_state.delay_bestmove = false;
         } else if (uci_state.bestmove_pending) {
-            uci_report_final();
+            uci_report_final(engine_worker);
             uci_state.bestmove_pending = false;
         }
         return;
@@ -213,9 +213,9 @@ void parse_go(char* line) {
     uci_state.bestmove_pending = false;
     uci_state.delay_bestmove = request.infinite || request.ponder;
     // Step 6. Search, then "bestmove" unless a ponder or infinite search must wait for its end
-    search_run(&uci_board);
-    search_refresh_stats();
+    search_run(engine_worker, &uci_board);
+    search_refresh_stats(engine_worker);
     uci_state.searching = false;
     uci_state.bestmove_pending = uci_state.delay_bestmove;
-    if (!uci_state.delay_bestmove) uci_report_final();
+    if (!uci_state.delay_bestmove) uci_report_final(engine_worker);
 }
