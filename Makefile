@@ -8,7 +8,7 @@ ifeq ($(NATIVE),1)
 CMAKE_FLAGS += -DORLAX_NATIVE=ON
 endif
 
-.PHONY: setup build run test test-release test-sanitize test-fuzz-corpus fuzz clean
+.PHONY: setup build run test test-layers test-release test-sanitize test-fuzz-corpus fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -20,14 +20,20 @@ build: setup
 run: build
 	./$(BUILD)/orlax
 
-test: test-release test-sanitize test-fuzz-corpus
+test: test-layers test-release test-sanitize test-fuzz-corpus
 
+# Every include points down the layers: base, board, eval, book and egtb, search, shell.
+test-layers:
+	@bash tools/check_layers.sh
+
+# The test builds treat every warning as an error.
+test-release: CMAKE_FLAGS += -DORLAX_WERROR=ON
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_SANITIZE=ON -DORLAX_WERROR=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 

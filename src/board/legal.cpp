@@ -53,7 +53,7 @@ bool move_is_pseudo_legal_stored(int move, board_state* board, bool killer) {
 
 bool move_keeps_king_safe(int move, board_state* board) {
     int kind = move & MOVE_FLAGS;
-    // Step 1: castling and en passant by making the move.
+    // Step 1. Castling and en passant, by making the move
     if (kind == MOVE_CASTLE || kind == MOVE_EN_PASSANT) {
         undo_record undo;
         board_make_move(board, move, &undo);
@@ -66,9 +66,9 @@ bool move_keeps_king_safe(int move, board_state* board) {
     int k = board->piece_list[me][0];
     int from = square_from_64[move_from64(move)];
     int to = square_from_64[move_to64(move)];
-    // Step 2: king moves.
+    // Step 2. King moves
     if (from == k) return !square_attacked(board, to, opp);
-    // Step 3: pins.
+    // Step 3. Pins
     int t = delta_step_line(k - from);
     if (t == 0) return true;
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];

@@ -43,9 +43,33 @@ static bool lone_king_stalemated(const board_state* board) {
     return true;
 }
 
+// Step 5. Tablebases: every node of a wider window, null-window nodes from the probe depth.
+// True when the node ends with *score.
+static bool qs_tablebase(search_worker* worker, int alpha, int beta, int d, int height, int* score) {
+    const search_params_record& params = worker->shared->params;
+    if (!params.egtb_enabled || (beta == alpha + 1 && d < params.egtb_depth)) return false;
+    int value;
+    if (!egtb_probe_position(&worker->board, &value)) return false;
+    worker->counters.tbhit_count++;
+    *score = value_from_hash(value, height);
+    return true;
+}
+
+// Step 9a. Delta pruning: a move whose best case stays at or below alpha and that gives no
+// check is skipped, its best case kept as the node's bound. The check test is the costly
+// part, so it comes last: it decides only for a move that would otherwise be skipped.
+static bool qs_delta_prunes(board_state* board, int move, int alpha, int delta_base, int* best, move_code* line) {
+    int optimistic = qs_delta_optimistic(board, move, delta_base);
+    if (optimistic > alpha || move_gives_check(move, board)) return false;
+    if (optimistic > *best) {
+        *best = optimistic;
+        line[0] = 0;
+    }
+    return true;
+}
+
 int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line) {
     board_state* board = &worker->board;
-    const search_params_record& params = worker->shared->params;
     // Step 1. Node count and poll
     node_begin(worker, height, line);
     // Step 2. Draws by rule
@@ -62,13 +86,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     int d = depth + in_check;
 
     // Step 5. Tablebases
-    if (params.egtb_enabled && (beta != alpha + 1 || d >= params.egtb_depth)) {
-        int value;
-        if (egtb_probe_position(board, &value)) {
-            worker->counters.tbhit_count++;
-            return value_from_hash(value, height);
-        }
-    }
+    if (qs_tablebase(worker, alpha, beta, d, height, &score)) return score;
     // Step 6. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
 
@@ -99,18 +117,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
-        // Delta pruning. The check test is the costly part, so it comes last: it decides only
-        // for a move that would otherwise be skipped.
-        if (delta_pruning) {
-            int optimistic = qs_delta_optimistic(board, move, delta_base);
-            if (optimistic <= alpha && !move_gives_check(move, board)) {
-                if (optimistic > best) {
-                    best = optimistic;
-                    line[0] = 0;
-                }
-                continue;
-            }
-        }
+        if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
         undo_record undo;
         board_make_move(board, move, &undo);
         eval_prefetch(board->key_position);

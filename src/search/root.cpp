@@ -90,11 +90,76 @@ void root_store_line(board_state* board, const move_code* line) {
     hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
 }
 
+// The root move's depth: a single evasion, a winning recapture, a safe push to the seventh
+// rank and a check search at full depth.
+static int root_new_depth(board_state* board, int move, int depth, int count) {
+    int to = square_from_64[move_to64(move)];
+    int from = square_from_64[move_from64(move)];
+    int me = board->side_to_move;
+    if ((count == 1 && square_attacked(board, board->piece_list[me][0], me ^ 1)) ||
+        (to == board->last_capture_square && see_exchange(move, board) > 0) ||
+        ((board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) == 10 &&
+         see_exchange(move, board) >= 0) ||
+        move_gives_check(move, board)) {
+        return depth;
+    }
+    return depth - 1;
+}
+
+// Searches the root move: the first pass and the first multipv moves with the full window,
+// the others with a null window at the last reported line's value first, a fail high
+// searched again. *alpha_used receives the lower edge of the window that counted.
+static int root_search_move(search_worker* worker, int index, int move, int new_depth, bool first, int* alpha_used,
+                            move_code* child) {
+    board_state* board = &worker->board;
+    int multipv = worker->shared->params.multipv;
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    int v;
+    if (first || index < multipv) {
+        *alpha_used = -30000;
+        v = -search_node(worker, -30000, 30000, new_depth, 1, child, NODE_PV);
+    } else {
+        int alpha = worker->root.entries[multipv - 1].value;
+        *alpha_used = alpha;
+        v = -search_node(worker, -alpha - 1, -alpha, new_depth, 1, child, NODE_CUT);
+        if (v > alpha) {
+            worker->progress.best_changed = true;
+            worker->progress.easy_move = false;
+            worker->progress.want_stop = false;
+            v = -search_node(worker, -30000, -alpha, new_depth, 1, child, NODE_PV);
+        }
+    }
+    board_unmake_move(board, move, &undo);
+    return v;
+}
+
+// Records the searched move's result in its root entry; returns the entry's bound.
+static int root_entry_update(search_worker* worker, root_entry* e, int depth, int v, int alpha_used, int move,
+                             const move_code* child) {
+    e->depth = depth;
+    e->seldepth = worker->counters.seldepth;
+    e->value = v;
+    if (v <= alpha_used) {
+        e->bound = BOUND_UPPER;
+        e->sort_value = -30000;
+    } else if (v >= 30000) {
+        e->bound = BOUND_LOWER;
+        e->sort_value = 30000;
+    } else {
+        e->bound = BOUND_EXACT;
+        e->sort_value = v;
+    }
+    line_join(e->pv, move, child);
+    e->time = worker->shared->clock.elapsed;
+    e->nodes = (uint64_t)worker->counters.node_count;
+    return e->bound;
+}
+
 int search_root_pass(search_worker* worker, int depth, bool first) {
     board_state* board = &worker->board;
     root_move_list_record& root_move_list = worker->root;
     root_progress_record& root_progress = worker->progress;
-    const search_clock_record& clock = worker->shared->clock;
     worker->counters.node_count++;
     worker->counters.poll_countdown--;
     int count = root_move_list.count;
@@ -111,62 +176,17 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
         root_progress.move_index = i;
         root_progress.move_count = count;
         search_refresh_stats(worker);
-        if (clock.elapsed >= 1.0) {
+        if (worker->shared->clock.elapsed >= 1.0) {
             char text[6];
             move_format(move, option_get_flag("UCI_Chess960"), text);
             uci_send_line("info currmove %s currmovenumber %d", text, i + 1);
         }
 
-        int new_depth = depth - 1;
-        int to = square_from_64[move_to64(move)];
-        int from = square_from_64[move_from64(move)];
-        int me = board->side_to_move;
-        if ((count == 1 && square_attacked(board, board->piece_list[me][0], me ^ 1)) ||
-            (to == board->last_capture_square && see_exchange(move, board) > 0) ||
-            ((board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) == 10 &&
-             see_exchange(move, board) >= 0) ||
-            move_gives_check(move, board)) {
-            new_depth = depth;
-        }
-
-        undo_record undo;
-        board_make_move(board, move, &undo);
+        int new_depth = root_new_depth(board, move, depth, count);
         int alpha_used;
-        int v;
-        if (first || i < multipv) {
-            alpha_used = -30000;
-            v = -search_node(worker, -30000, 30000, new_depth, 1, child, NODE_PV);
-        } else {
-            alpha_used = root_move_list.entries[multipv - 1].value;
-            v = -search_node(worker, -alpha_used - 1, -alpha_used, new_depth, 1, child, NODE_CUT);
-            if (v > alpha_used) {
-                root_progress.best_changed = true;
-                root_progress.easy_move = false;
-                root_progress.want_stop = false;
-                v = -search_node(worker, -30000, -alpha_used, new_depth, 1, child, NODE_PV);
-            }
-        }
-        board_unmake_move(board, move, &undo);
+        int v = root_search_move(worker, i, move, new_depth, first, &alpha_used, child);
         search_refresh_stats(worker);
-
-        root_entry* e = &root_move_list.entries[i];
-        e->depth = depth;
-        e->seldepth = worker->counters.seldepth;
-        e->value = v;
-        if (v <= alpha_used) {
-            e->bound = BOUND_UPPER;
-            e->sort_value = -30000;
-        } else if (v >= 30000) {
-            e->bound = BOUND_LOWER;
-            e->sort_value = 30000;
-        } else {
-            e->bound = BOUND_EXACT;
-            e->sort_value = v;
-        }
-        line_join(e->pv, move, child);
-        e->time = clock.elapsed;
-        e->nodes = (uint64_t)worker->counters.node_count;
-        int bound = e->bound;
+        int bound = root_entry_update(worker, &root_move_list.entries[i], depth, v, alpha_used, move, child);
         line_join(line, move, child);
 
         root_list_sort(&root_move_list);

@@ -51,7 +51,7 @@ void search_prepare(search_shared* shared, search_worker* worker) {
 
 void search_set_limits(search_shared* shared, const go_request* request, int side_to_move) {
     search_limits_record& limits = shared->limits;
-    // Step 1: depth or mate.
+    // Step 1. Depth or mate
     if (request->depth >= 0) {
         limits.depth_is_limited = true;
         limits.depth_limit = request->depth;
@@ -59,13 +59,13 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
         limits.depth_is_limited = true;
         limits.depth_limit = 2 * request->mate - 1;
     }
-    // Steps 2-4.
+    // Steps 2-4. The mover's clock and increment; movestogo 1..30 (30 when absent)
     double time = side_to_move == BLACK ? request->btime : request->wtime;
     double inc = side_to_move == BLACK ? request->binc : request->winc;
     int movestogo = request->movestogo;
     if (movestogo <= 0 || movestogo > 30) movestogo = 30;
     if (inc < 0.0) inc = 0.0;
-    // Steps 5-6: fixed time, or a share of the clock.
+    // Steps 5-6. Fixed time, or a share of the clock
     if (request->movetime >= 0.0) {
         limits.time_limit_hard = request->movetime;
         limits.time_limit_soft = 5.0 * request->movetime;
@@ -85,7 +85,7 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
         double hard = total * 0.5 > limits.time_limit_soft ? total * 0.5 : limits.time_limit_soft;
         limits.time_limit_hard = hard < time_max ? hard : time_max;
     }
-    // Step 7.
+    // Step 7. Infinite and ponder searches wait for "stop" or "ponderhit"
     if (request->infinite || request->ponder) limits.infinite = true;
     if (request->infinite) limits.go_infinite = true;
     // A node budget ends the search like the other limits, once an iteration is complete.

@@ -134,7 +134,7 @@ void uci_cmd_setoption(char* line) {
 static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }
 
 void parse_go(char* line) {
-    // Step 1: tokens at single spaces.
+    // Step 1. Tokens at single spaces
     static char* tokens[INPUT_LINE_SIZE / 2 + 2];
     int count = 0;
     char* cursor = line;
@@ -145,7 +145,7 @@ void parse_go(char* line) {
         *space = '\0';
         cursor = space + 1;
     }
-    // Step 2.
+    // Step 2. Defaults: nothing given
     go_request request;
     request.depth = request.mate = request.movestogo = -1;
     request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
@@ -154,7 +154,7 @@ void parse_go(char* line) {
     move_list searchmoves;
     searchmoves.size = 0;
 
-    // Step 3: keywords.
+    // Step 3. Keywords
     int i = 1;
     while (i < count) {
         const char* token = tokens[i++];
@@ -167,7 +167,7 @@ void parse_go(char* line) {
             continue;
         }
         if (strcmp(token, "searchmoves") == 0) {
-            // Step 4: moves until the first token that does not convert.
+            // Step 4. Search moves, until the first token that does not convert
             while (i < count) {
                 move_code move = MOVE_NONE;
                 const char* text = tokens[i];
