@@ -69,6 +69,7 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"Threads", true, "1", SPIN, "min 1 max 256", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -9,6 +9,8 @@
 #include "base/options.h"
 #include "board/board.h"
 #include "board/legal.h"
+#include "eval/material.h"
+#include "eval/pawn.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
 
@@ -233,9 +235,26 @@ struct eval_cache_slot {
     uint64_t key;
     int value;
 };
-static eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
+// Each search thread has caches of its own.
+static thread_local eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
 
 void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
+
+void eval_thread_caches_alloc() {
+    pawn_table_alloc();
+    material_table_alloc();
+}
+
+void eval_thread_caches_clear() {
+    pawn_table_clear();
+    material_table_clear();
+    eval_cache_clear();
+}
+
+void eval_thread_caches_free() {
+    pawn_table_free();
+    material_table_free();
+}
 
 void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CACHE_SIZE - 1)]); }
 

@@ -25,6 +25,12 @@ void eval_read_options(int root_side);
 void eval_read_contempt(int root_side);
 // Forgets cached evaluations (after any change of what the evaluation reads).
 void eval_cache_clear();
+// The caches are per thread. A search helper thread gives itself pawn and material tables
+// at its start, empties all its caches before each search (the options may have changed
+// since the last one) and frees its tables when it ends.
+void eval_thread_caches_alloc();
+void eval_thread_caches_clear();
+void eval_thread_caches_free();
 // Prints every term of the evaluation of the position (the "eval" subcommand).
 void eval_print_trace(const board_state* board);
 

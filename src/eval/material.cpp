@@ -20,7 +20,8 @@ struct material_cache {
     int mask;
 };
 
-static material_cache material_table = {nullptr, 0, 0};
+// Each search thread has a table of its own.
+static thread_local material_cache material_table = {nullptr, 0, 0};
 
 // Indexed by colourless kind: pawn, knight, bishop, rook, queen. Defaults until the reader runs.
 static int material_value_opening[5] = {80, 325, 325, 500, 1000};

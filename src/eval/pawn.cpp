@@ -34,7 +34,8 @@ struct pawn_cache {
     int mask;
 };
 
-static pawn_cache pawn_table = {nullptr, 0, 0};
+// Each search thread has a table of its own.
+static thread_local pawn_cache pawn_table = {nullptr, 0, 0};
 
 // Parameters start at the option defaults so an evaluation before the readers run is sane.
 static int weight_pawn_structure = 256;

@@ -7,6 +7,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
+#include "search/threads.h"
 
 static const int PV_TEXT_SIZE = 512;
 
@@ -34,7 +35,8 @@ static void pv_text(const move_code* line, char* text) {
 static void print_progress_lines(const search_worker* worker) {
     const search_clock_record& clock = worker->shared->clock;
     uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0,
-                  worker->counters.node_count, clock.nps, worker->counters.tbhit_count, clock.cpu_load * 1000.0);
+                  threads_total_nodes(worker->shared), clock.nps, threads_total_tbhits(worker->shared),
+                  clock.cpu_load * 1000.0);
     double used = (double)(uint32_t)hash_table.used_count;
     double total = (double)(uint32_t)hash_table.entry_count;
     uci_send_line("info hashfull %.0f", total > 0.0 ? used / total * 1000.0 : 0.0);
@@ -97,6 +99,6 @@ void uci_report_best_line(const search_worker* worker) {
     score_text(best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);
     uci_send_line("info depth %d seldepth %d score %s time %.0f nodes %lld pv %s", best_line.depth,
-                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0, worker->counters.node_count,
-                  pv);
+                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0,
+                  threads_total_nodes(worker->shared), pv);
 }

@@ -13,6 +13,7 @@
 #include "search/report.h"
 #include "search/search.h"
 #include "search/state.h"
+#include "search/threads.h"
 #include "search/node.h"
 
 static inline int canonical_key(int move) {
@@ -151,8 +152,9 @@ static int root_entry_update(search_worker* worker, root_entry* e, int depth, in
         e->sort_value = v;
     }
     line_join(e->pv, move, child);
-    e->time = worker->shared->clock.elapsed;
-    e->nodes = (uint64_t)worker->counters.node_count;
+    bool main = worker == worker->shared->main;
+    e->time = main ? worker->shared->clock.elapsed : 0.0;
+    e->nodes = (uint64_t)(main ? threads_total_nodes(worker->shared) : worker->counters.node_count);
     return e->bound;
 }
 
@@ -165,6 +167,8 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
     int multipv = worker->shared->params.multipv;
+    // Only the main thread reports.
+    bool main = worker == worker->shared->main;
     int best = SCORE_NONE;
     move_code child[HEIGHT_LIMIT + 1];
     move_code line[HEIGHT_LIMIT + 1];
@@ -176,7 +180,7 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
         root_progress.move_index = i;
         root_progress.move_count = count;
         search_refresh_stats(worker);
-        if (worker->shared->clock.elapsed >= 1.0) {
+        if (main && worker->shared->clock.elapsed >= 1.0) {
             char text[6];
             move_format(move, option_get_flag("UCI_Chess960"), text);
             uci_send_line("info currmove %s currmovenumber %d", text, i + 1);
@@ -191,7 +195,9 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
 
         root_list_sort(&root_move_list);
 
-        if ((depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) uci_report_lines(worker, multipv);
+        if (main && (depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) {
+            uci_report_lines(worker, multipv);
+        }
 
         if (v > best) {
             if (best == SCORE_NONE || v > alpha_used) search_record_best(worker, move, v, bound, depth, line);

@@ -12,6 +12,7 @@
 #include "search/report.h"
 #include "search/root.h"
 #include "search/search.h"
+#include "search/threads.h"
 
 bool search_reads_input = true;
 void (*search_input_hook)() = nullptr;
@@ -19,10 +20,13 @@ long long search_node_cap = 0;
 
 // Past a "go nodes" limit the poll comes at least this often, so the search ends soon after.
 static const int NODE_LIMIT_POLL = 1000;
+// A helper thread looks at the stop flag this often.
+static const int HELPER_POLL_INTERVAL = 1024;
 
 void search_attach(search_shared* shared, search_worker* main) {
     shared->main = main;
     main->shared = shared;
+    main->id = 0;
 }
 
 void search_prepare(search_shared* shared, search_worker* worker) {
@@ -41,6 +45,8 @@ void search_prepare(search_shared* shared, search_worker* worker) {
     worker->counters.seldepth = 0;
     worker->counters.node_count = 0;
     worker->counters.tbhit_count = 0;
+    worker->published_nodes.store(0, std::memory_order_relaxed);
+    worker->published_tbhits.store(0, std::memory_order_relaxed);
     worker->best.move = 0;
     worker->best.value = 0;
     worker->best.bound = 0;
@@ -100,8 +106,9 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
 }
 
 void search_refresh_stats(search_worker* worker) {
+    if (worker != worker->shared->main) return;
     search_clock_record& clock = worker->shared->clock;
-    long long nodes = worker->counters.node_count;
+    long long nodes = threads_total_nodes(worker->shared);
     clock.elapsed = stopwatch_real(&clock.watch);
     clock.nps = clock.elapsed >= 1.0 ? (double)nodes / clock.elapsed : 0.0;
     clock.cpu_load = stopwatch_cpu_load(&clock.watch);
@@ -134,20 +141,33 @@ void search_record_best(search_worker* worker, int move, int value, int bound, i
 
 static bool node_budget_spent(const search_worker* worker) {
     const search_limits_record& limits = worker->shared->limits;
-    return limits.nodes_is_limited && worker->counters.node_count >= limits.node_limit;
+    return limits.nodes_is_limited && threads_total_nodes(worker->shared) >= limits.node_limit;
 }
 
 // Brings the next poll forward to where a node budget runs out.
 static void schedule_node_limit_poll(search_worker* worker) {
     const search_limits_record& limits = worker->shared->limits;
     if (!limits.nodes_is_limited) return;
-    long long left = limits.node_limit - worker->counters.node_count;
+    // The helpers spend the budget too: the main thread looks again before its share is used.
+    long long left = (limits.node_limit - threads_total_nodes(worker->shared)) / (1 + worker->shared->helper_count);
     if (left <= 0) left = NODE_LIMIT_POLL;
     if (left < worker->counters.poll_countdown) worker->counters.poll_countdown = (int)left;
 }
 
+// A helper's poll: it publishes its counts and leaves its search once the main thread's ended.
+static void search_poll_helper(search_worker* worker) {
+    worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
+    worker->published_tbhits.store(worker->counters.tbhit_count, std::memory_order_relaxed);
+    worker->counters.poll_countdown = HELPER_POLL_INTERVAL;
+    if (worker->shared->helpers_stop.load(std::memory_order_relaxed)) longjmp(worker->abort_point, 1);
+}
+
 void search_poll(search_worker* worker) {
     search_shared* shared = worker->shared;
+    if (worker != shared->main) {
+        search_poll_helper(worker);
+        return;
+    }
     const search_limits_record& limits = shared->limits;
     root_progress_record& progress = worker->progress;
     // Step 1. Progress lines, at most one set a second
@@ -230,6 +250,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     }
     // Step 4. Abort point
     if (setjmp(worker->abort_point) != 0) {
+        threads_stop_search(shared);
         search_refresh_stats(worker);
         return;
     }
@@ -241,7 +262,9 @@ void search_run(search_worker* worker, const board_state* game_board) {
     search_read_parameters(&shared->params);
     // Step 6. Root move list
     root_list_init(worker, &shared->go_moves);
-    // Step 7. First poll of a node budget
+    // Step 7. Helpers, and the first poll of a node budget
+    shared->game_board = game_board;
+    threads_start_search(shared);
     schedule_node_limit_poll(worker);
 
     // Step 8. Iterative deepening
@@ -254,10 +277,11 @@ void search_run(search_worker* worker, const board_state* game_board) {
         search_refresh_stats(worker);
         const search_clock_record& clock = shared->clock;
         uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d,
-                      worker->counters.seldepth, clock.elapsed * 1000.0, worker->counters.node_count, clock.nps,
-                      worker->counters.tbhit_count);
+                      worker->counters.seldepth, clock.elapsed * 1000.0, threads_total_nodes(shared), clock.nps,
+                      threads_total_tbhits(shared));
         shared->flow.can_stop = true;
         search_iteration_done(worker, d);
         if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
+    threads_stop_search(shared);
 }

@@ -4,6 +4,7 @@
 #ifndef ORLAX_SEARCH_STATE_H
 #define ORLAX_SEARCH_STATE_H
 
+#include <atomic>
 #include <csetjmp>
 #include <type_traits>
 
@@ -73,8 +74,12 @@ struct root_progress_record {
 
 struct search_worker;
 
+// The most search threads: the main one and its helpers.
+const int THREADS_MAX = 256;
+
 // What every search thread reads: the limits, the stop flag, the clock and the parameters.
-// The transposition table (hash.h) is the other shared part.
+// The transposition table (hash.h) is the other shared part. The main thread alone writes
+// it while a search runs; the helpers read what it set before it woke them.
 struct search_shared {
     search_limits_record limits;
     search_flow_record flow;
@@ -84,6 +89,12 @@ struct search_shared {
     move_list go_moves;
     // The thread that owns the clock, the input and the output.
     search_worker* main;
+    // The helper threads' workers (threads.h) and the position they search.
+    int helper_count;
+    search_worker* helpers[THREADS_MAX - 1];
+    const board_state* game_board;
+    // Set by the main thread when its search ends: every helper leaves its search.
+    std::atomic<bool> helpers_stop;
 };
 
 // What one search thread works on alone.
@@ -95,8 +106,13 @@ struct search_worker {
     root_progress_record progress;
     root_move_list_record root;
     search_history_record history;
-    // Where the abort jumps back to, in the thread's own search_run.
+    // Where the abort jumps back to, in the thread's own search.
     jmp_buf abort_point;
+    // 0 for the main thread, 1.. for the helpers.
+    int id;
+    // A helper's node and tablebase counts as of its last poll, for the main thread's totals.
+    std::atomic<long long> published_nodes;
+    std::atomic<long long> published_tbhits;
 };
 
 static_assert(std::is_trivially_destructible<search_shared>::value, "the abort unwinds frames holding it");

@@ -17,10 +17,12 @@
 #include "eval/psqt.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "shell/uci.h"
 
 search_shared engine_search;
-search_worker* engine_worker = nullptr;
+static search_worker engine_main_worker;
+search_worker* engine_worker = &engine_main_worker;
 
 // Every waiting command line is handled while a search runs; the search reaches the loop
 // through this hook.
@@ -48,7 +50,6 @@ void engine_modules_init() {
     uci_state.searching = false;
     uci_state.delay_bestmove = false;
     uci_state.bestmove_pending = false;
-    if (engine_worker == nullptr) engine_worker = (search_worker*)my_malloc(sizeof(search_worker));
     search_attach(&engine_search, engine_worker);
     search_prepare(&engine_search, engine_worker);
     search_input_hook = engine_handle_waiting_input;
@@ -68,6 +69,13 @@ void engine_first_init() {
     piece_square_build();
     eval_read_options(uci_board.side_to_move);
     book_open(option_get("BookFile"));
+    // The helpers read the tables above, so they come last.
+    threads_set_count(&engine_search, option_get_clamped("Threads"));
+}
+
+void engine_quit() {
+    threads_shutdown(&engine_search);
+    engine_exit(0);
 }
 
 static void engine_apply_hash_size() {
@@ -129,9 +137,12 @@ void engine_apply_option(const char* name) {
     if (name_in(name, material_options)) engine_rebuild_material_cache();
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
+    if (text_equal_nocase(name, "Threads")) threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
 
 void engine_prepare_go(board_state* board, const go_request* request, const move_list* searchmoves) {
+    // A "Threads" value given during the last search takes effect now.
+    threads_set_count(&engine_search, option_get_clamped("Threads"));
     search_prepare(&engine_search, engine_worker);
     search_set_limits(&engine_search, request, board->side_to_move);
     if (searchmoves != nullptr && searchmoves->size > 0) {

@@ -15,6 +15,8 @@ void engine_modules_init();
 // The one-time initialisation before the first command that needs the engine (tables found,
 // caches allocated, book opened); later calls do nothing.
 void engine_first_init();
+// Ends the helper threads and the process with status 0 ("quit", end of input).
+[[noreturn]] void engine_quit();
 // Rebuilds whatever depends on the option (after the one-time initialisation).
 void engine_apply_option(const char* name);
 // Prepares a search of the board: limits from the request, the root moves (the given list

@@ -57,9 +57,9 @@ void uci_handle_line(char* line) {
         uci_cmd_position(line);
         return;
     }
-    if (strcmp(line, "quit") == 0) engine_exit(0);
+    if (strcmp(line, "quit") == 0) engine_quit();
     if (starts_with(line, "setoption ")) {
-        if (uci_idle()) uci_cmd_setoption(line);
+        uci_cmd_setoption(line, uci_idle());
         return;
     }
     if (strcmp(line, "stop") == 0) {
@@ -84,7 +84,7 @@ void uci_handle_line(char* line) {
 
 void uci_loop_step() {
     static char line[INPUT_LINE_SIZE];
-    if (!my_file_read_line(stdin, line, INPUT_LINE_SIZE)) engine_exit(0);
+    if (!my_file_read_line(stdin, line, INPUT_LINE_SIZE)) engine_quit();
     uci_handle_line(line);
 }
 
@@ -120,15 +120,17 @@ void uci_cmd_position(char* line) {
     }
 }
 
-void uci_cmd_setoption(char* line) {
+void uci_cmd_setoption(char* line, bool idle) {
     char* name = strstr(line, "name ");
     char* value = strstr(line, "value ");
     if (name == nullptr || value == nullptr || name > value) return;
     value[-1] = '\0';
     name += 5;
     value += 6;
+    // During a search only "Threads" is taken, and only stored: the next search uses it.
+    if (!idle && !text_equal_nocase(name, "Threads")) return;
     if (!option_assign(name, value)) return;
-    if (uci_state.initialised) engine_apply_option(name);
+    if (idle && uci_state.initialised) engine_apply_option(name);
 }
 
 static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }

@@ -79,6 +79,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name Pawn Duo Rank 6 type spin default 6 min 0 max 25",
     "option name Pawn Duo Rank 7 type spin default 7 min 0 max 25",
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
+    "option name Threads type spin default 1 min 1 max 256",
 };
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 

@@ -1,6 +1,5 @@
 #include "support/search_fixture.h"
 
-#include <cstring>
 #include <memory>
 
 #include "board/board.h"
@@ -20,8 +19,7 @@ std::unique_ptr<search_pair> current;
 
 void test_search_fresh() {
     test_engine_init();
-    current.reset(new search_pair);
-    memset(current.get(), 0, sizeof(search_pair));
+    current.reset(new search_pair());
     search_attach(&current->shared, &current->worker);
     search_prepare(&current->shared, &current->worker);
     history_reset(&current->worker.history);
