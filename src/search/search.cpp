@@ -148,18 +148,30 @@ static bool node_budget_spent(const search_worker* worker) {
 static void schedule_node_limit_poll(search_worker* worker) {
     const search_limits_record& limits = worker->shared->limits;
     if (!limits.nodes_is_limited) return;
-    // The helpers spend the budget too: the main thread looks again before its share is used.
-    long long left = (limits.node_limit - threads_total_nodes(worker->shared)) / (1 + worker->shared->helper_count);
+    // The helpers spend the budget too: the main thread looks again before its share is used,
+    // and soon in any case, since helpers that have stopped no longer share it.
+    int helpers = worker->shared->helper_count;
+    long long left = (limits.node_limit - threads_total_nodes(worker->shared)) / (1 + helpers);
+    if (helpers > 0 && left > HELPER_POLL_INTERVAL) left = HELPER_POLL_INTERVAL;
     if (left <= 0) left = NODE_LIMIT_POLL;
     if (left < worker->counters.poll_countdown) worker->counters.poll_countdown = (int)left;
 }
 
-// A helper's poll: it publishes its counts and leaves its search once the main thread's ended.
+// A helper's poll: it publishes its counts and leaves its search once the main thread's ended
+// or, under a node budget, once the counts published by all threads have spent it.
 static void search_poll_helper(search_worker* worker) {
+    const search_shared* shared = worker->shared;
     worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
     worker->published_tbhits.store(worker->counters.tbhit_count, std::memory_order_relaxed);
     worker->counters.poll_countdown = HELPER_POLL_INTERVAL;
-    if (worker->shared->helpers_stop.load(std::memory_order_relaxed)) longjmp(worker->abort_point, 1);
+    if (shared->helpers_stop.load(std::memory_order_relaxed)) longjmp(worker->abort_point, 1);
+    if (shared->limits.nodes_is_limited) {
+        long long published = shared->main->published_nodes.load(std::memory_order_relaxed);
+        for (int i = 0; i < shared->helper_count; i++) {
+            published += shared->helpers[i]->published_nodes.load(std::memory_order_relaxed);
+        }
+        if (published >= shared->limits.node_limit) longjmp(worker->abort_point, 1);
+    }
 }
 
 void search_poll(search_worker* worker) {
@@ -168,6 +180,7 @@ void search_poll(search_worker* worker) {
         search_poll_helper(worker);
         return;
     }
+    if (shared->helper_count > 0) worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
     const search_limits_record& limits = shared->limits;
     root_progress_record& progress = worker->progress;
     // Step 1. Progress lines, at most one set a second

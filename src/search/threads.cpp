@@ -17,6 +17,8 @@ namespace {
 struct helper_thread {
     std::thread thread;
     search_worker worker;
+    // The last search number the helper has seen: a new helper waits for the next search.
+    long seen;
 };
 
 // The pool: helpers wait for a new search number and report when they are idle again.
@@ -59,12 +61,11 @@ void helper_search(search_worker* worker) {
 void helper_main(helper_thread* helper) {
     hash_count_use(false);
     eval_thread_caches_alloc();
-    long seen = 0;
     std::unique_lock<std::mutex> guard(pool.lock);
     for (;;) {
-        pool.wake.wait(guard, [&] { return pool.exiting || pool.search_number != seen; });
+        pool.wake.wait(guard, [&] { return pool.exiting || pool.search_number != helper->seen; });
         if (pool.exiting) break;
-        seen = pool.search_number;
+        helper->seen = pool.search_number;
         guard.unlock();
         helper_search(&helper->worker);
         guard.lock();
@@ -106,6 +107,7 @@ void threads_set_count(search_shared* shared, int count) {
         shared->helpers[i] = &helper->worker;
         {
             std::lock_guard<std::mutex> guard(pool.lock);
+            helper->seen = pool.search_number;
             shared->helper_count = i + 1;
         }
         helper->thread = std::thread(helper_main, helper);
