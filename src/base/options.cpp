@@ -69,6 +69,8 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"UCI_AnalyseMode", true, "false", CHECK, "", nullptr},
+    {"GaviotaTbPath", true, "<empty>", STRING, "", nullptr},
     {"Threads", true, "1", SPIN, "min 1 max 256", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
@@ -80,6 +82,18 @@ static option_entry* option_find(const char* name) {
     return nullptr;
 }
 
+// Options that are one setting under two names: GUIs hand their Gaviota directories to
+// "GaviotaTbPath", which sets the same tables as "NalimovPath". Setting either name stores
+// the value under both, and the rebuild steps run under the first name of the pair.
+static const char* const option_aliases[][2] = {{"NalimovPath", "GaviotaTbPath"}};
+
+const char* option_alias_of(const char* name, int side) {
+    for (const auto& pair : option_aliases) {
+        if (text_equal_nocase(name, pair[0]) || text_equal_nocase(name, pair[1])) return pair[side];
+    }
+    return nullptr;
+}
+
 void option_load_defaults() {
     for (option_entry* row = option_table; row->name != nullptr; row++) {
         free(row->value);
@@ -87,12 +101,21 @@ void option_load_defaults() {
     }
 }
 
-bool option_assign(const char* name, const char* value) {
-    option_entry* row = option_find(name);
-    if (row == nullptr) return false;
+static void option_store(option_entry* row, const char* value) {
     char* copy = text_duplicate(value);
     free(row->value);
     row->value = copy;
+}
+
+bool option_assign(const char* name, const char* value) {
+    option_entry* row = option_find(name);
+    if (row == nullptr) return false;
+    option_store(row, value);
+    for (int side = 0; side < 2; side++) {
+        const char* alias = option_alias_of(name, side);
+        option_entry* other = alias == nullptr ? nullptr : option_find(alias);
+        if (other != nullptr && other != row) option_store(other, value);
+    }
     return true;
 }
 

@@ -45,6 +45,18 @@ static inline void entry_read(const hash_entry* slot, hash_entry* entry) {
     entry->verify ^= fold_word(entry);
 }
 
+double hash_sample_permille() {
+    uint32_t count = hash_table.entry_count < 1000 ? hash_table.entry_count : 1000;
+    if (count == 0) return 0.0;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        hash_entry entry;
+        entry_read(hash_table.entries + i, &entry);
+        used += entry.generation == hash_table.generation && entry.search_depth != DEPTH_EMPTY;
+    }
+    return used * 1000.0 / count;
+}
+
 uint32_t hash_entry_verify(const hash_entry* slot) {
     hash_entry entry;
     entry_read(slot, &entry);

@@ -67,6 +67,8 @@ inline void hash_prefetch(uint64_t key) {
     __builtin_prefetch(entry + CLUSTER_SIZE - 1);
 }
 void hash_store(uint64_t key, int move, int depth, int lower, int upper);
+// Per mille of the first 1000 slots (or all, when fewer) written in this search.
+double hash_sample_permille();
 // The key half the entry in the table was stored under.
 uint32_t hash_entry_verify(const hash_entry* entry);
 // Whether this thread counts table use (used_count, store_count): the main search thread

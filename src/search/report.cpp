@@ -32,14 +32,21 @@ static void pv_text(const move_code* line, char* text) {
     }
 }
 
+// The transposition table's fill level in per mille: counted by the main thread alone, or
+// with helper threads (which do not count) sampled from the first slots.
+static double hash_full_permille(const search_shared* shared) {
+    if (shared->helper_count > 0) return hash_sample_permille();
+    double used = (double)(uint32_t)hash_table.used_count;
+    double total = (double)(uint32_t)hash_table.entry_count;
+    return total > 0.0 ? used / total * 1000.0 : 0.0;
+}
+
 static void print_progress_lines(const search_worker* worker) {
     const search_clock_record& clock = worker->shared->clock;
     uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0,
                   threads_total_nodes(worker->shared), clock.nps, threads_total_tbhits(worker->shared),
                   clock.cpu_load * 1000.0);
-    double used = (double)(uint32_t)hash_table.used_count;
-    double total = (double)(uint32_t)hash_table.entry_count;
-    uci_send_line("info hashfull %.0f", total > 0.0 ? used / total * 1000.0 : 0.0);
+    uci_send_line("info hashfull %.0f", hash_full_permille(worker->shared));
 }
 
 void uci_report_progress(search_worker* worker) {
@@ -76,9 +83,15 @@ static void score_text(int value, int bound, char* text) {
     }
 }
 
+// Every line of one report carries the search's figures at the moment of the report (time,
+// nodes, speed, table fill, tablebase hits), so a GUI may read them from any line; depth,
+// seldepth, score, bound and moves are the line's own.
 void uci_report_lines(const search_worker* worker, int count) {
     const root_move_list_record& root_move_list = worker->root;
+    const search_shared* shared = worker->shared;
     if (root_move_list.count == 0) return;
+    double time = shared->clock.elapsed * 1000.0;
+    double hashfull = hash_full_permille(shared);
     for (int i = 0; i < count && i < root_move_list.count; i++) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
@@ -87,8 +100,10 @@ void uci_report_lines(const search_worker* worker, int count) {
         char pv[PV_TEXT_SIZE];
         score_text(e->value, e->bound, score);
         pv_text(e->pv, pv);
-        uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld pv %s", i + 1, e->depth,
-                      e->seldepth, score, e->time * 1000.0, (long long)e->nodes, pv);
+        uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
+                      "tbhits %lld pv %s",
+                      i + 1, e->depth, e->seldepth, score, time, threads_total_nodes(shared), shared->clock.nps,
+                      hashfull, threads_total_tbhits(shared), pv);
     }
 }
 

@@ -8,13 +8,13 @@
 #include "board/make.h"
 #include "board/notation.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/state.h"
 #include "search/threads.h"
-#include "search/node.h"
 
 static inline int canonical_key(int move) {
     return move_from64(move) * 256 + move_to64(move) * 4 + ((move >> 12) & 3);

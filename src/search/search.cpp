@@ -210,7 +210,10 @@ void search_poll(search_worker* worker) {
 
 // The book step: a weighted-random book move and the heaviest reply as the expected answer.
 static bool search_book_move(search_worker* worker, const board_state* game_board) {
-    if (!option_get_flag("OwnBook") || worker->shared->limits.go_infinite) return false;
+    // A GUI that analyses wants the search's lines, not the book's single move.
+    if (!option_get_flag("OwnBook") || worker->shared->limits.go_infinite || option_get_flag("UCI_AnalyseMode")) {
+        return false;
+    }
     board_state* board = &worker->board;
     *board = *game_board;
     int move = book_pick_move(board, true);

@@ -18,6 +18,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/threads.h"
+#include "shell/notices.h"
 #include "shell/uci.h"
 
 search_shared engine_search;
@@ -61,6 +62,7 @@ void engine_first_init() {
     if (uci_state.initialised) return;
     uci_state.initialised = true;
     egtb_setup();
+    notice_tablebases();
     hash_alloc();
     pawn_read_options();
     pawn_table_alloc();
@@ -69,6 +71,7 @@ void engine_first_init() {
     piece_square_build();
     eval_read_options(uci_board.side_to_move);
     book_open(option_get("BookFile"));
+    notice_book();
     // The helpers read the tables above, so they come last.
     threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
@@ -110,6 +113,12 @@ static void engine_rebuild_square_tables() {
 static void engine_reopen_book() {
     book_close();
     book_open(option_get("BookFile"));
+    notice_book();
+}
+
+static void engine_apply_tablebase_path() {
+    egtb_apply_path();
+    notice_tablebases();
 }
 
 static bool name_in(const char* name, const char* const* group) {
@@ -129,14 +138,22 @@ void engine_apply_option(const char* name) {
     static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
 
     if (!uci_state.initialised) return;
-    if (text_equal_nocase(name, "NalimovPath")) egtb_apply_path();
+    const char* alias = option_alias_of(name, 0);
+    if (alias != nullptr) name = alias;
+    if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
     if (text_equal_nocase(name, "NalimovCache")) egtb_apply_cache();
     if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
     if (name_in(name, clears_hash)) engine_clear_used_hash();
+    // The mode changes the search's scores only through the contempt; GUIs send it before
+    // every analysis, so without a contempt the table is kept.
+    if (text_equal_nocase(name, "UCI_AnalyseMode") && option_get_clamped("Contempt Factor") != 0) {
+        engine_clear_used_hash();
+    }
     if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
     if (name_in(name, material_options)) engine_rebuild_material_cache();
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
+    if (text_equal_nocase(name, "OwnBook")) notice_book();
     if (text_equal_nocase(name, "Threads")) threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
 

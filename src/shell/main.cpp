@@ -7,6 +7,7 @@
 #include "shell/bench.h"
 #include "shell/commands.h"
 #include "shell/engine.h"
+#include "shell/notices.h"
 #include "shell/uci.h"
 
 int main(int argc, char** argv) {
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     srand((unsigned)time(nullptr));
     printf("Orlax 05/11/03 UCI by Narvelle\n");
     engine_modules_init();
+    notices_enabled = true;
     for (;;) uci_loop_step();
 }

@@ -20,11 +20,11 @@
 #include "board/notation.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
-#include "search/search.h"
-#include "search/node.h"
 #include "search/quiesce.h"
+#include "search/search.h"
 #include "support/engine_fixture.h"
 #include "support/search_fixture.h"
 
