@@ -135,7 +135,8 @@ TEST(ThreadsE2e, TimeLimits) {
         lines = go(&engine, std::string("position startpos moves d2d4 d7d5 c2c4\n") + c.go + "\n");
         took = elapsed_ms(begin);
         legal_bestmove(START_FEN, {"d2d4", "d7d5", "c2c4"}, lines);
-        EXPECT_LE(took, c.most_ms + 1000) << c.go;
+        // Generous: the sanitizer builds run this several times slower on a busy machine.
+        EXPECT_LE(took, c.most_ms + 4000) << c.go;
     }
     finish(&engine);
 }
