@@ -1,5 +1,6 @@
 # make run: install what is missing, build the release engine and start it.
-# make test: the same set-up, then the whole test suite (release, sanitizers, fuzz corpus regression).
+# make test: the same set-up, then the whole test suite (layering check, release, address and
+# undefined-behaviour sanitizers, thread sanitizer on the parallel search, fuzz corpus regression).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
