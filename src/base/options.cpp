@@ -71,6 +71,9 @@ option_entry option_table[] = {
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
     {"UCI_AnalyseMode", true, "false", CHECK, "", nullptr},
     {"GaviotaTbPath", true, "<empty>", STRING, "", nullptr},
+    {"UCI_LimitStrength", true, "false", CHECK, "", nullptr},
+    {"UCI_Elo", true, "2000", SPIN, "min 1400 max 2800", nullptr},
+    {"Strength Seed", true, "0", SPIN, "min 0 max 2147483647", nullptr},
     {"Threads", true, "1", SPIN, "min 1 max 256", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };

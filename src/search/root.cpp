@@ -8,6 +8,7 @@
 #include "board/make.h"
 #include "board/notation.h"
 #include "search/hash.h"
+#include "search/level.h"
 #include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
@@ -113,7 +114,7 @@ static int root_new_depth(board_state* board, int move, int depth, int count) {
 static int root_search_move(search_worker* worker, int index, int move, int new_depth, bool first, int* alpha_used,
                             move_code* child) {
     board_state* board = &worker->board;
-    int multipv = worker->shared->params.multipv;
+    int multipv = level_root_width(worker->shared->params.multipv);
     undo_record undo;
     board_make_move(board, move, &undo);
     int v;
@@ -166,7 +167,8 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
     worker->counters.poll_countdown--;
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
-    int multipv = worker->shared->params.multipv;
+    // A strength level searches a few root moves exactly, to choose among them.
+    int multipv = level_root_width(worker->shared->params.multipv);
     // Only the main thread reports.
     bool main = worker == worker->shared->main;
     int best = SCORE_NONE;
@@ -196,7 +198,7 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
         root_list_sort(&root_move_list);
 
         if (main && (depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) {
-            uci_report_lines(worker, multipv);
+            uci_report_lines(worker, worker->shared->params.multipv);
         }
 
         if (v > best) {

@@ -7,6 +7,7 @@
 #include "board/make.h"
 #include "book/book.h"
 #include "search/hash.h"
+#include "search/level.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -259,7 +260,8 @@ void search_run(search_worker* worker, const board_state* game_board) {
     stopwatch_reset(&shared->clock.watch);
     // Step 2. Book
     if (search_book_move(worker, game_board)) return;
-    // Step 3. A single legal move gets a short search
+    // Step 3. A strength level's budget; a single legal move gets a short search
+    level_begin_search(&limits, game_board->key_position);
     if (shared->go_moves.size <= 1) {
         limits.depth_is_limited = true;
         limits.depth_limit = 4;
@@ -268,6 +270,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     if (setjmp(worker->abort_point) != 0) {
         threads_stop_search(shared);
         search_refresh_stats(worker);
+        level_settle(worker);
         return;
     }
     // Step 5. Board, clock, table generation, history and parameters
@@ -300,4 +303,5 @@ void search_run(search_worker* worker, const board_state* game_board) {
         if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
     threads_stop_search(shared);
+    level_settle(worker);
 }

@@ -81,6 +81,9 @@ const char* const DEFAULT_LISTING[] = {
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
     "option name UCI_AnalyseMode type check default false",
     "option name GaviotaTbPath type string default <empty>",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 2000 min 1400 max 2800",
+    "option name Strength Seed type spin default 0 min 0 max 2147483647",
     "option name Threads type spin default 1 min 1 max 256",
 };
 // The notice of the first initialisation in a directory without the default book file.
