@@ -25,6 +25,8 @@ const char* option_get(const char* name);
 bool option_get_flag(const char* name);
 // The option's value as an integer, clamped into its declared spin range.
 int option_get_clamped(const char* name);
+// True for an option of type button (pressed by "setoption name X" without a value).
+bool option_is_button(const char* name);
 // Prints the "option name ..." lines of the "uci" listing.
 void option_print_all();
 

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "base/options.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "base/options.h"
 
 level_record search_level;
 

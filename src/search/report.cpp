@@ -8,8 +8,10 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "search/threads.h"
+#include "search/wdl.h"
 
 static const int PV_TEXT_SIZE = 512;
+static const int SCORE_TEXT_SIZE = 80;
 
 // The move's text in the notation "UCI_Chess960" asks for.
 static void report_move(int move, char* text) { move_format(move, option_get_flag("UCI_Chess960"), text); }
@@ -36,8 +38,8 @@ static void pv_text(const move_code* line, char* text) {
 // with helper threads (which do not count) sampled from the first slots.
 static double hash_full_permille(const search_shared* shared) {
     if (shared->helper_count > 0) return hash_sample_permille();
-    double used = (double)(uint32_t)hash_table.used_count;
-    double total = (double)(uint32_t)hash_table.entry_count;
+    double used = (double)hash_table.used_count;
+    double total = (double)hash_table.entry_count;
     return total > 0.0 ? used / total * 1000.0 : 0.0;
 }
 
@@ -76,10 +78,12 @@ void uci_report_final(search_worker* worker) {
 static void score_text(int value, int bound, char* text) {
     int mate = score_to_mate_moves(value);
     const char* bound_word = bound == BOUND_LOWER ? " lowerbound" : bound == BOUND_UPPER ? " upperbound" : "";
+    char wdl[40];
+    wdl_text(value, wdl, sizeof wdl);
     if (mate != 0) {
-        snprintf(text, 40, "mate %d%s", mate, bound_word);
+        snprintf(text, SCORE_TEXT_SIZE, "mate %d%s%s", mate, bound_word, wdl);
     } else {
-        snprintf(text, 40, "cp %d%s", value, bound_word);
+        snprintf(text, SCORE_TEXT_SIZE, "cp %d%s%s", value, bound_word, wdl);
     }
 }
 
@@ -96,7 +100,7 @@ void uci_report_lines(const search_worker* worker, int count) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
         if (e->bound != BOUND_EXACT && e->bound != BOUND_LOWER && e->bound != BOUND_UPPER) continue;
-        char score[40];
+        char score[SCORE_TEXT_SIZE];
         char pv[PV_TEXT_SIZE];
         score_text(e->value, e->bound, score);
         pv_text(e->pv, pv);
@@ -109,7 +113,7 @@ void uci_report_lines(const search_worker* worker, int count) {
 
 void uci_report_best_line(const search_worker* worker) {
     const best_line_record& best_line = worker->best;
-    char score[40];
+    char score[SCORE_TEXT_SIZE];
     char pv[PV_TEXT_SIZE];
     score_text(best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);

@@ -111,7 +111,7 @@ void search_refresh_stats(search_worker* worker) {
     search_clock_record& clock = worker->shared->clock;
     long long nodes = threads_total_nodes(worker->shared);
     clock.elapsed = stopwatch_real(&clock.watch);
-    clock.nps = clock.elapsed >= 1.0 ? (double)nodes / clock.elapsed : 0.0;
+    clock.nps = clock.elapsed > 0.0 ? (double)nodes / clock.elapsed : 0.0;
     clock.cpu_load = stopwatch_cpu_load(&clock.watch);
 }
 

@@ -15,7 +15,7 @@
 #include "shell/uci.h"
 
 // Prints 'MOVE: COUNT' per root move, an empty line and 'Nodes searched: N'.
-static uint64_t perft_divide(board_state* board, int depth) {
+uint64_t perft_divide(board_state* board, int depth) {
     move_list list;
     gen_legal(&list, board);
     uint64_t total = 0;

@@ -18,6 +18,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/threads.h"
+#include "search/wdl.h"
 #include "shell/notices.h"
 #include "shell/uci.h"
 
@@ -91,6 +92,16 @@ static void engine_clear_used_hash() {
     if (hash_table.store_count != 0) hash_clear();
 }
 
+// "Clear Hash": every cache the search and the evaluation fill starts empty again, in the
+// memory it already has, so the next search runs as after a fresh start (helper threads empty
+// their own caches before every search).
+static void engine_clear_hash_tables() {
+    hash_clear();
+    pawn_table_clear();
+    material_table_clear();
+    eval_cache_clear();
+}
+
 static void engine_rebuild_pawn_cache() {
     pawn_table_free();
     pawn_read_options();
@@ -154,6 +165,7 @@ void engine_apply_option(const char* name) {
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
     if (text_equal_nocase(name, "OwnBook")) notice_book();
+    if (text_equal_nocase(name, "Clear Hash")) engine_clear_hash_tables();
     if (text_equal_nocase(name, "Threads")) threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
 
@@ -169,4 +181,5 @@ void engine_prepare_go(board_state* board, const go_request* request, const move
     }
     eval_read_options(board->side_to_move);
     eval_read_contempt(board->side_to_move);
+    wdl_prepare(board);
 }

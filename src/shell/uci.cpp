@@ -12,6 +12,7 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "shell/dev_commands.h"
 #include "shell/engine.h"
 
 uci_flags uci_state;
@@ -29,6 +30,7 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
+    if (dev_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;
@@ -123,6 +125,14 @@ void uci_cmd_position(char* line) {
 void uci_cmd_setoption(char* line, bool idle) {
     char* name = strstr(line, "name ");
     char* value = strstr(line, "value ");
+    // A button is pressed by its name alone.
+    if (name != nullptr && value == nullptr) {
+        name += 5;
+        size_t length = strlen(name);
+        while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
+        if (idle && option_is_button(name) && uci_state.initialised) engine_apply_option(name);
+        return;
+    }
     if (name == nullptr || value == nullptr || name > value) return;
     value[-1] = '\0';
     name += 5;
