@@ -33,7 +33,8 @@ void level_begin_search(search_limits_record* limits, uint64_t position_key);
 int level_root_width(int multipv);
 // The index of the root entry the level plays; 0 is the search's own best.
 int level_pick(const root_entry* entries, int count, const level_record* level);
-// After the search: makes the level's chosen move the best line.
-void level_settle();
+struct search_worker;
+// After the search: makes the level's chosen move the main worker's best line.
+void level_settle(search_worker* worker);
 
 #endif

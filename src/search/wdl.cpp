@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/options.h"
 #include "egtb/egtb.h"
-#include "shell/options.h"
 
 // Fitted by tools/wdl_fit.py (see README): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
 static const double WDL_A0 = 170.66;

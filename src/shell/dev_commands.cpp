@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/board.h"
 #include "board/fen_text.h"
 #include "board/perft.h"
 #include "eval/eval.h"
-#include "shell/runtime.h"
+#include "shell/commands.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 int dev_perft_depth_limit = 64;
@@ -67,8 +69,8 @@ static void dev_perft(const char* depth_text) {
 
 static void dev_eval() {
     engine_first_init();
-    eval_read_options();
-    eval_read_contempt();
+    eval_read_options(uci_board.side_to_move);
+    eval_read_contempt(uci_board.side_to_move);
     eval_print_trace(&uci_board);
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 bool notices_enabled = false;
 

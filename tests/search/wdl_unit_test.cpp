@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "search/wdl.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
-#include "shell/options.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"
@@ -87,6 +87,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name Clear Hash type button",
     "option name UCI_ShowWDL type check default false",
     "option name Move Overhead type spin default 50 min 0 max 5000",
+    "option name Threads type spin default 1 min 1 max 256",
 };
 // The notice of the first initialisation in a directory without the default book file.
 const char NO_BOOK[] = "info string book file book.bin cannot be opened: no book moves";

@@ -27,12 +27,12 @@
 #include "board/make.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "shell/uci.h"
+#include "shell/engine.h"
 #include "support/engine_process.h"
 
 namespace {
 
-const char* const BOOK_FILE = ORLAX_SHARED_DIR "/data/performance.bin";
+const char* const BOOK_FILE = ORLAX_SOURCE_DIR "/tests/data/book.bin";
 
 // Positions to start from; random legal moves are played on from them.
 const char* const FENS[] = {
@@ -129,7 +129,7 @@ std::vector<std::string> legal_texts(board_state* board) {
     std::vector<std::string> texts;
     for (int i = 0; i < list.size; i++) {
         char text[6];
-        move_format(list.moves[i], text);
+        move_format(list.moves[i], false, text);
         texts.push_back(text);
     }
     return texts;
@@ -522,6 +522,7 @@ std::string session_run::random_option() {
     std::string setting = one_of(settings);
     if (chance(2)) setting = "Hash value 100000";
     if (chance(8)) setting = std::string("BookFile value ") + BOOK_FILE;
+    if (chance(6)) setting = chance(50) ? "Threads value 2" : "Threads value 1";
     if (setting == "Ponder value true") ponder_option_ = true;
     if (setting == "Ponder value false") ponder_option_ = false;
     return "setoption name " + setting + "\n";

@@ -25,6 +25,13 @@ static const bool SANITIZED = true;
 #else
 static const bool SANITIZED = false;
 #endif
+// The thread sanitizer reserves its shadow memory up front: under any address-space limit
+// the engine could not start, so its build runs the engines without one.
+#if defined(__SANITIZE_THREAD__)
+static const bool THREAD_SANITIZED = true;
+#else
+static const bool THREAD_SANITIZED = false;
+#endif
 
 // Engines of the suite share the machine with everything else: a "Hash" far beyond any
 // sensible size then meets the engine's own fallback instead of taking the memory.
@@ -60,7 +67,7 @@ bool engine_start_limited(engine_process* engine, const std::vector<std::string>
         close(err_pipe[0]);
         if (SANITIZED && memory_bytes != 0) {
             setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
-        } else if (memory_bytes != 0) {
+        } else if (memory_bytes != 0 && !THREAD_SANITIZED) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = (rlim_t)memory_bytes;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
