@@ -4,6 +4,7 @@
 
 #include "board/make.h"
 #include "book/book.h"
+#include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/params.h"
 #include "search/picker.h"
@@ -207,7 +208,9 @@ void search_run(const board_state* game_board) {
     hash_new_search();
     search_tables_reset();
     search_read_parameters();
-    root_list_init(&go_move_list, &search_board);
+    move_list root_moves = go_move_list;
+    syzygy_root_filter(&search_board, &root_moves);
+    root_list_init(&root_moves, &search_board);
     schedule_node_limit_poll();
 
     // Step 8: iterative deepening.

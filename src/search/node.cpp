@@ -3,6 +3,7 @@
 #include "board/legal.h"
 #include "board/make.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/params.h"
@@ -93,6 +94,15 @@ int search_node(board_state* board, int alpha, int beta, int depth, int height, 
     if (params.egtb_enabled && (node_type == NODE_PV || depth >= params.egtb_depth)) {
         int value;
         if (egtb_probe_position(board, &value)) {
+            search_stats.tbhit_count++;
+            hash_store(board->key_position, 0, depth, value, value);
+            return value_from_hash(value, height);
+        }
+    }
+    // Win-draw-loss tables, where the distance-to-mate tables above gave no answer.
+    if (syzygy_node_eligible(board, depth)) {
+        int value;
+        if (syzygy_probe_node(board, &value)) {
             search_stats.tbhit_count++;
             hash_store(board->key_position, 0, depth, value, value);
             return value_from_hash(value, height);

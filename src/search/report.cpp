@@ -1,6 +1,7 @@
 #include "search/report.h"
 
 #include "board/notation.h"
+#include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -74,7 +75,9 @@ void uci_report_lines(int count) {
         if (e->bound != BOUND_EXACT && e->bound != BOUND_LOWER && e->bound != BOUND_UPPER) continue;
         char score[40];
         char pv[PV_TEXT_SIZE];
-        score_text(e->value, e->bound, score);
+        int value = e->value, bound = e->bound;
+        syzygy_root_score(&value, &bound);
+        score_text(value, bound, score);
         pv_text(e->pv, pv);
         uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld pv %s", i + 1, e->depth,
                       e->seldepth, score, e->time * 1000.0, (long long)e->nodes, pv);

@@ -70,6 +70,10 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
+    {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
+    {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
+    {"SyzygyProbeLimit", true, "7", SPIN, "min 0 max 7", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -140,7 +144,7 @@ static bool name_in(const char* name, const char* const* group) {
 }
 
 void option_apply(const char* name) {
-    static const char* const clears_hash[] = {"NalimovPath", "NullMove Pruning", "NullMove Reduction",
+    static const char* const clears_hash[] = {"NalimovPath", "SyzygyPath", "NullMove Pruning", "NullMove Reduction",
         "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
         "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
         "Contempt Factor", nullptr};
@@ -151,6 +155,7 @@ void option_apply(const char* name) {
     if (!uci_state.initialised) return;
     if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
     if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
+    if (text_equal_nocase(name, "SyzygyPath")) engine_apply_syzygy_path();
     if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
     if (name_in(name, clears_hash)) engine_clear_used_hash();
     if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();

@@ -11,6 +11,7 @@
 #include "board/notation.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/distance.h"
 #include "eval/eval.h"
 #include "eval/material.h"
@@ -48,6 +49,7 @@ void engine_first_init() {
     if (uci_state.initialised) return;
     uci_state.initialised = true;
     egtb_setup();
+    syzygy_load();
     hash_alloc();
     pawn_read_options();
     pawn_table_alloc();
@@ -60,6 +62,7 @@ void engine_first_init() {
 
 void engine_apply_tablebase_path() { egtb_apply_path(); }
 void engine_apply_tablebase_cache() { egtb_apply_cache(); }
+void engine_apply_syzygy_path() { syzygy_load(); }
 
 void engine_apply_hash_size() {
     if (strtol(option_get("Hash"), nullptr, 10) < 4) return;

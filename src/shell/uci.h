@@ -28,6 +28,7 @@ void parse_go(char* line);
 // Rebuild steps of option changes after the one-time initialisation.
 void engine_apply_tablebase_path();
 void engine_apply_tablebase_cache();
+void engine_apply_syzygy_path();
 void engine_apply_hash_size();
 void engine_clear_used_hash();
 void engine_rebuild_pawn_cache();

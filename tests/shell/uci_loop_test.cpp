@@ -79,6 +79,10 @@ const char* const DEFAULT_LISTING[] = {
     "option name Pawn Duo Rank 6 type spin default 6 min 0 max 25",
     "option name Pawn Duo Rank 7 type spin default 7 min 0 max 25",
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
+    "option name SyzygyPath type string default <empty>",
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+    "option name Syzygy50MoveRule type check default true",
+    "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
 };
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 
