@@ -238,3 +238,45 @@ TEST(SyzygyE2e, DamagedOrMissingDataIsReportedAndTheEngineKeepsPlaying) {
     }
     EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
+
+// With Gaviota's three-man tables and the Syzygy ones both loaded, positions Gaviota holds
+// show its mate distances, the others the Syzygy band, and a won ending is still mated.
+TEST(SyzygyE2e, GaviotaAndSyzygyTogetherAnswerConsistently) {
+    const char* gaviota = "/usr/share/gaviotatb/gtb4";
+    struct stat info;
+    if (stat((std::string(gaviota) + "/kqk.gtb.cp4").c_str(), &info) != 0) GTEST_SKIP() << "no tables in " << gaviota;
+    engine_process engine;
+    start_engine(&engine, "setoption name SyzygyPath value " + DATA_DIR + "\nsetoption name NalimovPath value " + gaviota +
+                              "\n");
+    EXPECT_EQ(search(&engine, "position fen 8/8/8/2k5/8/8/3Q4/4K3 w - - 0 1", "go depth 6").score, "mate 6");
+    EXPECT_EQ(search(&engine, "position fen 8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "go depth 6").score, "mate 14");
+    EXPECT_EQ(search(&engine, "position fen 8/8/4k3/8/8/8/R7/4K3 b - - 0 1", "go depth 6").score, "mate -14");
+    EXPECT_EQ(search(&engine, "position fen 1r2k3/8/8/8/8/8/8/R3K3 w - - 0 1", "go depth 6").score, "cp 0");
+    // KQvKR is only in the Syzygy set: a win in the band, or a mate once the search reaches
+    // a position the Gaviota tables hold.
+    const std::string fen = "8/8/8/2k5/8/8/3Q4/r3K3 w - - 0 1";
+    std::string score = search(&engine, "position fen " + fen, "go depth 6").score;
+    std::vector<std::string> w = split_words(score);
+    ASSERT_EQ(w.size(), 2u) << score;
+    EXPECT_TRUE((w[0] == "cp" && std::stoi(w[1]) > 29244 && std::stoi(w[1]) < 29500) ||
+                (w[0] == "mate" && std::stoi(w[1]) > 0))
+        << score;
+    // Played out against itself, it ends in mate.
+    static board_state board;
+    std::vector<std::string> moves;
+    ASSERT_TRUE(referee_play(&board, fen, moves));
+    for (int ply = 0; ply < 200; ply++) {
+        move_list legal;
+        gen_legal(&legal, &board);
+        if (legal.size == 0 || board.halfmove_clock >= 100) break;
+        std::string position = "position fen " + fen + (moves.empty() ? "" : " moves");
+        for (const std::string& m : moves) position += " " + m;
+        search_answer a = search(&engine, position, "go depth 5");
+        ASSERT_TRUE(referee_legal(&board, a.bestmove)) << a.bestmove;
+        moves.push_back(a.bestmove);
+        ASSERT_TRUE(referee_play(&board, fen, moves));
+    }
+    EXPECT_TRUE(board_checkmated(&board)) << moves.size() << " plies";
+    EXPECT_EQ(board.side_to_move, BLACK);
+    finish(&engine);
+}
