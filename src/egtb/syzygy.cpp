@@ -222,13 +222,16 @@ void syzygy_load() {
                       dtz.empty() ? "" : " (distance-to-zero files without their win-draw-loss files are not used)");
         return;
     }
-    uci_send_line("info string Syzygy: %d tables of up to %d men (%d WDL, %d DTZ files)", (int)wdl.size(), max_men,
-                  (int)wdl.size(), (int)dtz.size());
+    uci_send_line("info string Syzygy: %d table%s of up to %d men (%d WDL, %d DTZ files)", (int)wdl.size(),
+                  wdl.size() == 1 ? "" : "s", max_men, (int)wdl.size(), (int)dtz.size());
     if (dtz_missing > 0) {
-        uci_send_line("info string Syzygy: %d tables without a DTZ file: the root uses win-draw-loss for them",
-                      dtz_missing);
+        uci_send_line("info string Syzygy: no DTZ file for %d table%s: the root uses win-draw-loss there", dtz_missing,
+                      dtz_missing == 1 ? "" : "s");
     }
-    if (dtz_unmatched > 0) uci_send_line("info string Syzygy: %d DTZ files without a WDL file are not used", dtz_unmatched);
+    if (dtz_unmatched > 0) {
+        uci_send_line("info string Syzygy: %d DTZ file%s without a WDL file not used", dtz_unmatched,
+                      dtz_unmatched == 1 ? "" : "s");
+    }
 }
 
 bool syzygy_probe_node(const board_state* board, int* score) {

@@ -97,7 +97,7 @@ TEST(SyzygyE2e, PathLoadsTheTablesAndSaysWhatWasFound) {
     std::vector<std::string> infos = info_strings(lines);
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_EQ(infos[0], "info string Syzygy: 6 tables of up to 4 men (6 WDL, 5 DTZ files)");
-    EXPECT_EQ(infos[1], "info string Syzygy: 1 tables without a DTZ file: the root uses win-draw-loss for them");
+    EXPECT_EQ(infos[1], "info string Syzygy: no DTZ file for 1 table: the root uses win-draw-loss there");
     // Set afterwards: loaded at once, reported before the next "readyok".
     engine_send(&engine, "setoption name SyzygyPath value <empty>\nisready\n");
     bool found = false;
@@ -208,7 +208,7 @@ TEST(SyzygyE2e, DamagedOrMissingDataIsReportedAndTheEngineKeepsPlaying) {
         {"truncated", {{"KRvK.rtbw", ALL}, {"KRvK.rtbz", ALL}, {"KQvK.rtbw", 100}}, "not used: 1 damaged table file",
          nullptr},
         {"foreign", {{"KRvK.rtbw", ALL}, {"KRvK.rtbz", ALL}}, "KQvK.rtbz: header describes another table", nullptr},
-        {"wdl-only", {{"KRvK.rtbw", ALL}, {"KQvK.rtbw", ALL}}, "2 tables without a DTZ file", "cp 29499"},
+        {"wdl-only", {{"KRvK.rtbw", ALL}, {"KQvK.rtbw", ALL}}, "no DTZ file for 2 tables", "cp 29499"},
         {"dtz-only", {{"KRvK.rtbz", ALL}, {"KQvK.rtbz", ALL}}, "no tables found (distance-to-zero files", nullptr},
     };
     for (const setup& s : setups) {
