@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/board.h"
@@ -234,4 +237,56 @@ TEST_F(SyzygyProbe, GaviotaAndSyzygyWorkSideBySide) {
     EXPECT_EQ(score, SCORE_TB_WIN);
     option_assign("NalimovPath", "<empty>");
     egtb_apply_path();
+}
+
+namespace {
+
+// The table files of the directory that this process has mapped.
+std::set<std::string> mapped_tables(const std::string& dir) {
+    std::set<std::string> out;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t at = line.find(dir + "/");
+        if (at != std::string::npos) out.insert(line.substr(at + dir.size() + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The library maps a table at its first probe, without a lock; the load probes every table
+// once so that the probes of a search, on any thread, only read.
+TEST_F(SyzygyProbe, LoadMapsEveryWinDrawLossTableSoProbesOnlyRead) {
+    std::set<std::string> mapped = mapped_tables(DATA_DIR);
+    for (const char* name : {"KPvK", "KQvK", "KQvKR", "KRvK", "KRvKP", "KRvKR"}) {
+        EXPECT_EQ(mapped.count(std::string(name) + ".rtbw"), 1u) << name;
+    }
+    // Four threads probing the same positions at once agree with one thread.
+    const char* const fens[] = {"8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "8/8/4k3/8/8/8/R7/4K3 b - - 0 1",
+                                "8/8/8/8/4P3/4k3/8/1K6 w - - 0 1", "8/8/8/8/4P3/4k3/8/1K6 b - - 0 1",
+                                "1r2k3/8/8/8/8/8/8/R3K3 w - - 0 1", "8/8/8/2k5/8/8/3Q4/r3K3 w - - 0 1",
+                                "8/8/4k3/8/3p4/8/R7/4K3 w - - 0 1", "8/8/4k3/8/3p4/8/R7/4K3 b - - 0 1"};
+    const int count = sizeof fens / sizeof fens[0];
+    static board_state boards[count];
+    int expected[count];
+    syzygy_search.rule50 = true;
+    for (int i = 0; i < count; i++) {
+        test_board(&boards[i], fens[i]);
+        ASSERT_TRUE(syzygy_probe_node(&boards[i], &expected[i])) << fens[i];
+    }
+    int wrong[4] = {0, 0, 0, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 2000; round++) {
+                int i = (round + t) % count;
+                int score;
+                if (!syzygy_probe_node(&boards[i], &score) || score != expected[i]) wrong[t]++;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    EXPECT_EQ(mapped_tables(DATA_DIR), mapped);
 }
