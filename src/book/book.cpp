@@ -51,6 +51,8 @@ void book_close() {
     book_size = 0;
 }
 
+bool book_is_open() { return book_file != nullptr; }
+
 // Reads record number index (0-based) of the open book into entry.
 void read_entry(long index, book_entry* entry) {
     if (fseek(book_file, index * 16, SEEK_SET) == -1) fatal_error("read_entry(): fseek(): %s\n", strerror(errno));

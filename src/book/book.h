@@ -22,6 +22,8 @@ void book_reset();
 // Opens the book; a file that cannot be opened leaves the engine without a book.
 void book_open(const char* file_name);
 void book_close();
+// True when a book file is open (it may still hold no records).
+bool book_is_open();
 void read_entry(long index, book_entry* entry);
 uint64_t read_integer(int byte_count);
 // The book move for the position (weighted random or heaviest), 0 when there is none.

@@ -29,6 +29,8 @@ void tb_cache_alloc() {
     if (FTbSetCacheSize(nullptr, size) == 0) fatal_error("tb_cache_alloc(): FTbSetCacheSize() failed\n");
 }
 
+int egtb_table_count() { return egtb_max_men == 0 ? 0 : egtb_kit_table_count(); }
+
 // Forgets the old tables, finds those of the new path and gives them a cache.
 void egtb_apply_path() {
     egtb_max_men = egtb_kit_init(option_get("NalimovPath"));

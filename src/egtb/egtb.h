@@ -8,6 +8,8 @@ extern int egtb_max_men;
 
 void egtb_setup();
 void tb_cache_alloc();
+// The number of tables the last initialisation found (0 when none).
+int egtb_table_count();
 // Re-initialisation after "NalimovPath" or "NalimovCache" changed.
 void egtb_apply_path();
 void egtb_apply_cache();

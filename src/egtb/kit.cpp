@@ -357,6 +357,12 @@ int egtb_kit_probe(int table, int side, uint64_t index) {
     return 32767 - (int)((plies + 1) / 2);
 }
 
+int egtb_kit_table_count() {
+    int count = 0;
+    for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) count += kit.present[t];
+    return count;
+}
+
 const char* egtb_kit_table_name(int table) {
     if (table < 1 || table > EGTB_KIT_TABLE_COUNT) return "";
     return CATALOGUE.tables[table].name;

@@ -32,6 +32,8 @@ egtb_index_calc egtb_kit_index(int table, int side);
 // The stored result for the side to move: mate in p plies 32767 - (p + 1) / 2, mated in
 // p plies -32766 + p / 2, draw 0; EGTB_KIT_UNKNOWN when the library has no answer.
 int egtb_kit_probe(int table, int side, uint64_t index);
+// The number of tables the last initialisation registered.
+int egtb_kit_table_count();
 // The table's file name without extension, such as "kqkr" ("" for a number out of range).
 const char* egtb_kit_table_name(int table);
 

@@ -14,6 +14,7 @@
 #include <tbprobe.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -23,11 +24,24 @@
 #include "board/keys.h"
 #include "egtb/syzygy_files.h"
 #include "eval/eval.h"
+#include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
 
 syzygy_search_record syzygy_search;
 int syzygy_max_men = 0;
+
+// An "info string" line about the tables (in the UCI session only, as the other notices).
+static void notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void notice(const char* format, ...) {
+    if (!notices_enabled) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    uci_send_line("info string Syzygy: %s", text);
+}
 
 typedef bool (*fathom_init_call)(const char* path);
 
@@ -168,14 +182,14 @@ void syzygy_load() {
         syzygy_directory_scan scan;
         syzygy_scan_directory(d, &scan);
         if (!scan.exists) {
-            uci_send_line("info string Syzygy: %s is not a directory", d.c_str());
+            notice("%s is not a directory", d.c_str());
             continue;
         }
         if (!scan.damaged.empty()) {
             for (const std::string& problem : scan.damaged) {
-                uci_send_line("info string Syzygy: %s/%s", d.c_str(), problem.c_str());
+                notice("%s/%s", d.c_str(), problem.c_str());
             }
-            uci_send_line("info string Syzygy: %s not used: %d damaged table file%s", d.c_str(),
+            notice("%s not used: %d damaged table file%s", d.c_str(),
                           (int)scan.damaged.size(), scan.damaged.size() == 1 ? "" : "s");
             continue;
         }
@@ -188,7 +202,7 @@ void syzygy_load() {
 
     fathom_init_call init = fathom_init();
     if (init == nullptr) {
-        uci_send_line("info string Syzygy: the probing library cannot be reached");
+        notice("the probing library cannot be reached");
         return;
     }
     silenced_output quiet;
@@ -208,7 +222,7 @@ void syzygy_load() {
     }
     restore_output(&quiet);
     if (!ok) {
-        uci_send_line("info string Syzygy: the probing library refused the tables");
+        notice("the probing library refused the tables");
         return;
     }
     if (directories.empty()) return;
@@ -218,18 +232,18 @@ void syzygy_load() {
     for (const std::string& name : dtz) dtz_unmatched += wdl.count(name) == 0;
     for (const std::string& name : wdl) dtz_missing += dtz.count(name) == 0;
     if (wdl.empty()) {
-        uci_send_line("info string Syzygy: no tables found%s",
+        notice("no tables found%s",
                       dtz.empty() ? "" : " (distance-to-zero files without their win-draw-loss files are not used)");
         return;
     }
-    uci_send_line("info string Syzygy: %d table%s of up to %d men (%d WDL, %d DTZ files)", (int)wdl.size(),
+    notice("%d table%s of up to %d men (%d WDL, %d DTZ files)", (int)wdl.size(),
                   wdl.size() == 1 ? "" : "s", max_men, (int)wdl.size(), (int)dtz.size());
     if (dtz_missing > 0) {
-        uci_send_line("info string Syzygy: no DTZ file for %d table%s: the root uses win-draw-loss there", dtz_missing,
+        notice("no DTZ file for %d table%s: the root uses win-draw-loss there", dtz_missing,
                       dtz_missing == 1 ? "" : "s");
     }
     if (dtz_unmatched > 0) {
-        uci_send_line("info string Syzygy: %d DTZ file%s without a WDL file not used", dtz_unmatched,
+        notice("%d DTZ file%s without a WDL file not used", dtz_unmatched,
                       dtz_unmatched == 1 ? "" : "s");
     }
 }

@@ -250,10 +250,11 @@ int eval_position(const board_state* board) {
     return value;
 }
 
-// Sets the draw value: the contempt counts for the side to move in the game position.
+// Sets the draw value: the contempt counts for the side to move in the game position. While a
+// GUI analyses, the scores shown are the position's own, so the contempt counts as 0.
 static void read_draw_value() {
     eval_cache_clear();
-    int contempt = option_get_clamped("Contempt Factor");
+    int contempt = option_get_flag("UCI_AnalyseMode") ? 0 : option_get_clamped("Contempt Factor");
     draw_value_opening = uci_board.side_to_move == BLACK ? -contempt : contempt;
     draw_value_endgame = 0;
 }

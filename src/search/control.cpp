@@ -175,7 +175,8 @@ void search_poll() {
 
 // The book step: a weighted-random book move and the heaviest reply as the expected answer.
 static bool search_book_move(const board_state* game_board) {
-    if (!option_get_flag("OwnBook") || search_limits.go_infinite) return false;
+    // A GUI that analyses wants the search's lines, not the book's single move.
+    if (!option_get_flag("OwnBook") || search_limits.go_infinite || option_get_flag("UCI_AnalyseMode")) return false;
     search_board = *game_board;
     int move = book_pick_move(&search_board, true);
     if (move == 0) return false;

@@ -27,12 +27,17 @@ static void pv_text(const move_code* line, char* text) {
     }
 }
 
+// The transposition table's fill level in per mille.
+static double hash_full_permille() {
+    double used = (double)(uint32_t)hash_table.used_count;
+    double total = (double)(uint32_t)hash_table.entry_count;
+    return total > 0.0 ? used / total * 1000.0 : 0.0;
+}
+
 static void print_progress_lines() {
     uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", search_stats.elapsed * 1000.0,
                   search_stats.node_count, search_stats.nps, search_stats.tbhit_count, search_stats.cpu_load * 1000.0);
-    double used = (double)(uint32_t)hash_table.used_count;
-    double total = (double)(uint32_t)hash_table.entry_count;
-    uci_send_line("info hashfull %.0f", total > 0.0 ? used / total * 1000.0 : 0.0);
+    uci_send_line("info hashfull %.0f", hash_full_permille());
 }
 
 void uci_report_progress() {
@@ -67,8 +72,13 @@ static void score_text(int value, int bound, char* text) {
     }
 }
 
+// Every line of one report carries the search's figures at the moment of the report (time,
+// nodes, speed, table fill, tablebase hits), so a GUI may read them from any line; depth,
+// seldepth, score, bound and moves are the line's own.
 void uci_report_lines(int count) {
     if (root_move_list.count == 0) return;
+    double time = search_stats.elapsed * 1000.0;
+    double hashfull = hash_full_permille();
     for (int i = 0; i < count && i < root_move_list.count; i++) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
@@ -79,8 +89,10 @@ void uci_report_lines(int count) {
         syzygy_root_score(&value, &bound);
         score_text(value, bound, score);
         pv_text(e->pv, pv);
-        uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld pv %s", i + 1, e->depth,
-                      e->seldepth, score, e->time * 1000.0, (long long)e->nodes, pv);
+        uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
+                      "tbhits %lld pv %s",
+                      i + 1, e->depth, e->seldepth, score, time, search_stats.node_count, search_stats.nps, hashfull,
+                      search_stats.tbhit_count, pv);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "board/perft.h"
 #include "eval/eval.h"
 #include "search/bench.h"
+#include "shell/notices.h"
 #include "shell/runtime.h"
 #include "shell/uci.h"
 
@@ -60,5 +61,6 @@ int main(int argc, char** argv) {
     srand((unsigned)time(nullptr));
     printf("Orlax 05/11/03 UCI by Narvelle\n");
     engine_modules_init();
+    notices_enabled = true;
     for (;;) uci_loop_step();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/notices.h"
 #include "shell/runtime.h"
 #include "shell/uci.h"
 
@@ -70,6 +71,8 @@ option_entry option_table[] = {
     {"Pawn Duo Rank 6", true, "6", SPIN, "min 0 max 25", nullptr},
     {"Pawn Duo Rank 7", true, "7", SPIN, "min 0 max 25", nullptr},
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
+    {"UCI_AnalyseMode", true, "false", CHECK, "", nullptr},
+    {"GaviotaTbPath", true, "<empty>", STRING, "", nullptr},
     {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
@@ -84,6 +87,18 @@ static option_entry* option_find(const char* name) {
     return nullptr;
 }
 
+// Options that are one setting under two names: GUIs hand their Gaviota directories to
+// "GaviotaTbPath", which sets the same tables as "NalimovPath". Setting either name stores
+// the value under both, and the rebuild steps run under the first name of the pair.
+static const char* const option_aliases[][2] = {{"NalimovPath", "GaviotaTbPath"}};
+
+static const char* option_alias_of(const char* name, int side) {
+    for (const auto& pair : option_aliases) {
+        if (text_equal_nocase(name, pair[0]) || text_equal_nocase(name, pair[1])) return pair[side];
+    }
+    return nullptr;
+}
+
 void option_load_defaults() {
     for (option_entry* row = option_table; row->name != nullptr; row++) {
         free(row->value);
@@ -91,12 +106,21 @@ void option_load_defaults() {
     }
 }
 
-bool option_assign(const char* name, const char* value) {
-    option_entry* row = option_find(name);
-    if (row == nullptr) return false;
+static void option_store(option_entry* row, const char* value) {
     char* copy = text_duplicate(value);
     free(row->value);
     row->value = copy;
+}
+
+bool option_assign(const char* name, const char* value) {
+    option_entry* row = option_find(name);
+    if (row == nullptr) return false;
+    option_store(row, value);
+    for (int side = 0; side < 2; side++) {
+        const char* alias = option_alias_of(name, side);
+        option_entry* other = alias == nullptr ? nullptr : option_find(alias);
+        if (other != nullptr && other != row) option_store(other, value);
+    }
     return true;
 }
 
@@ -153,13 +177,21 @@ void option_apply(const char* name) {
     static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
 
     if (!uci_state.initialised) return;
+    const char* alias = option_alias_of(name, 0);
+    if (alias != nullptr) name = alias;
     if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
     if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
     if (text_equal_nocase(name, "SyzygyPath")) engine_apply_syzygy_path();
     if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
     if (name_in(name, clears_hash)) engine_clear_used_hash();
+    // The mode changes the search's scores only through the contempt; GUIs send it before
+    // every analysis, so without a contempt the table is kept.
+    if (text_equal_nocase(name, "UCI_AnalyseMode") && option_get_clamped("Contempt Factor") != 0) {
+        engine_clear_used_hash();
+    }
     if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
     if (name_in(name, material_options)) engine_rebuild_material_cache();
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
+    if (text_equal_nocase(name, "OwnBook")) notice_book();
 }

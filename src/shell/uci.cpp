@@ -20,6 +20,7 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
 
@@ -49,6 +50,7 @@ void engine_first_init() {
     if (uci_state.initialised) return;
     uci_state.initialised = true;
     egtb_setup();
+    notice_tablebases();
     syzygy_load();
     hash_alloc();
     pawn_read_options();
@@ -58,9 +60,13 @@ void engine_first_init() {
     piece_square_build();
     eval_read_options();
     book_open(option_get("BookFile"));
+    notice_book();
 }
 
-void engine_apply_tablebase_path() { egtb_apply_path(); }
+void engine_apply_tablebase_path() {
+    egtb_apply_path();
+    notice_tablebases();
+}
 void engine_apply_tablebase_cache() { egtb_apply_cache(); }
 void engine_apply_syzygy_path() { syzygy_load(); }
 
@@ -96,6 +102,7 @@ void engine_rebuild_square_tables() {
 void engine_reopen_book() {
     book_close();
     book_open(option_get("BookFile"));
+    notice_book();
 }
 
 static bool uci_idle() { return !uci_state.searching && !uci_state.bestmove_pending; }

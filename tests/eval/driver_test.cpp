@@ -59,6 +59,32 @@ TEST(EvalDriver, ContemptFollowsTheGamePositionsSideToMove) {
     EXPECT_EQ(draw_value_opening, 0);
 }
 
+// While a GUI analyses, a draw is worth 0 whatever the contempt; the contempt returns with
+// the mode switched off.
+TEST(EvalDriver, AnalyseModeCountsTheContemptAsZero) {
+    const board_state* rooks = eval_board("r3k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    const struct {
+        const char* contempt;
+        const char* analyse;
+        int opening, draw;
+    } cases[] = {
+        {"-1000", "true", 0, 0},
+        {"-1000", "false", 1000, 167},
+        {"600", "1", 0, 0},
+        {"600", "no", -600, -100},
+    };
+    for (const auto& c : cases) {
+        eval_set_option("UCI_AnalyseMode", c.analyse);
+        set_contempt(c.contempt, "4k3/8/8/8/8/8/8/4K3 b - - 0 1");
+        EXPECT_EQ(draw_value_opening, c.opening) << c.contempt << " " << c.analyse;
+        EXPECT_EQ(eval_draw_value(rooks), c.draw) << c.contempt << " " << c.analyse;
+    }
+    eval_set_game_position(START_FEN);
+    eval_restore_defaults();
+    eval_read_contempt();
+    EXPECT_EQ(draw_value_opening, 0);
+}
+
 TEST(EvalDriver, ScalingTowardTheDrawAnchor) {
     set_contempt("50", "4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     // Phase 128: anchor 25; White's scale 1 keeps a sixteenth of 425: (425 + 25 * 15) / 16.

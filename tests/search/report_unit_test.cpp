@@ -66,6 +66,9 @@ TEST(ReportMate, ScoreToMateMoves) {
     for (const auto& c : cases) EXPECT_EQ(score_to_mate_moves(c.score), c.moves) << c.score;
 }
 
+// Each line keeps its own depth, score, bound and moves; time, nodes, speed, table fill and
+// tablebase hits are the search's at the moment of the report, the same on every line (the
+// entries' own times and node counts are older).
 TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
     root_move_list.count = 5;
     fill_entry(&root_move_list.entries[0], code("e2", "e4"), code("e7", "e5"), 5, 31, BOUND_EXACT);
@@ -74,14 +77,26 @@ TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
     fill_entry(&root_move_list.entries[3], code("c2", "c4"), 0, 5, -40, 0);  // no bound: skipped
     fill_entry(&root_move_list.entries[4], code("b1", "c3"), 0, 0, 12, BOUND_EXACT);  // never searched
     fill_entry(&root_move_list.entries[5], code("a2", "a3"), 0, 5, 12, BOUND_EXACT);  // beyond the list
+    root_move_list.entries[1].depth = 4;
+    root_move_list.entries[1].seldepth = 6;
+    root_move_list.entries[1].time = 0.5;
+    root_move_list.entries[1].nodes = 99;
+    search_stats.elapsed = 2.0006;
+    search_stats.node_count = 123456;
+    search_stats.nps = 61709.4;
+    search_stats.tbhit_count = 42;
+    hash_table.used_count = (int)(hash_table.entry_count / 8);
 
     testing::internal::CaptureStdout();
     uci_report_lines(8);
     std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
+    hash_clear();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "info multipv 1 depth 5 seldepth 7 score cp 31 time 1234 nodes 5678 pv e2e4 e7e5");
-    EXPECT_EQ(lines[1], "info multipv 2 depth 5 seldepth 7 score mate 1 lowerbound time 1234 nodes 5678 pv d2d4");
-    EXPECT_EQ(lines[2], "info multipv 3 depth 5 seldepth 7 score mate -2 upperbound time 1234 nodes 5678 pv g1f3 g8f6");
+    const std::string figures = "time 2001 nodes 123456 nps 61709 hashfull 125 tbhits 42";
+    EXPECT_EQ(lines[0], "info multipv 1 depth 5 seldepth 7 score cp 31 " + figures + " pv e2e4 e7e5");
+    EXPECT_EQ(lines[1], "info multipv 2 depth 4 seldepth 6 score mate 1 lowerbound " + figures + " pv d2d4");
+    EXPECT_EQ(lines[2], "info multipv 3 depth 5 seldepth 7 score mate -2 upperbound " + figures + " pv g1f3 g8f6");
+    search_prepare();
 
     // The count limits the lines; an extreme value prints as centipawns.
     root_move_list.entries[0].value = 30000;
@@ -89,7 +104,8 @@ TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
     uci_report_lines(1);
     lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "info multipv 1 depth 5 seldepth 7 score cp 30000 time 1234 nodes 5678 pv e2e4 e7e5");
+    EXPECT_EQ(lines[0],
+              "info multipv 1 depth 5 seldepth 7 score cp 30000 time 0 nodes 0 nps 0 hashfull 0 tbhits 0 pv e2e4 e7e5");
 
     root_move_list.count = 0;
     testing::internal::CaptureStdout();

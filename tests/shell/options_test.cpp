@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "search/hash.h"
 #include "shell/options.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -102,6 +104,41 @@ TEST_F(Options, ClampedHoldsNumbersToTheDeclaredRange) {
         EXPECT_STREQ(option_get(c.name), c.value);  // the stored text is untouched
     }
     EXPECT_EQ(option_get_clamped("history threshold 2"), 70);
+}
+
+// "GaviotaTbPath" and "NalimovPath" are one setting: either name stores the value under both.
+TEST_F(Options, TablebasePathHasTwoNames) {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"GaviotaTbPath", "/tb/gaviota"}, {"nalimovpath", "/tb/nalimov"}, {"GAVIOTATBPATH", "<empty>"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(option_assign(c.name, c.value));
+        EXPECT_STREQ(option_get("NalimovPath"), c.value) << c.name;
+        EXPECT_STREQ(option_get("GaviotaTbPath"), c.value) << c.name;
+    }
+    // The two rows hold copies of their own.
+    EXPECT_NE(option_get("NalimovPath"), option_get("GaviotaTbPath"));
+}
+
+// Setting "UCI_AnalyseMode" clears a used transposition table only when a contempt makes the
+// mode change the scores.
+TEST_F(Options, AnalyseModeClearsTheTableOnlyWithAContempt) {
+    test_engine_init();
+    const struct {
+        const char* contempt;
+        bool cleared;
+    } cases[] = {{"0", false}, {"25", true}, {"-5000", true}};
+    for (const auto& c : cases) {
+        option_assign("Contempt Factor", c.contempt);
+        hash_new_search();
+        hash_store(0x123456789abcdefULL, 40, 5, 0, 30000);
+        ASSERT_EQ(hash_table.store_count, 1u);
+        option_assign("UCI_AnalyseMode", "true");
+        option_apply("UCI_AnalyseMode");
+        EXPECT_EQ(hash_table.store_count, c.cleared ? 0u : 1u) << c.contempt;
+    }
+    hash_clear();
 }
 
 TEST_F(OptionsDeathTest, ReadingAnUnknownOptionIsFatal) {

@@ -79,11 +79,15 @@ const char* const DEFAULT_LISTING[] = {
     "option name Pawn Duo Rank 6 type spin default 6 min 0 max 25",
     "option name Pawn Duo Rank 7 type spin default 7 min 0 max 25",
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
+    "option name UCI_AnalyseMode type check default false",
+    "option name GaviotaTbPath type string default <empty>",
     "option name SyzygyPath type string default <empty>",
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
 };
+// The notice of the first initialisation in a directory without the default book file.
+const char NO_BOOK[] = "info string book file book.bin cannot be opened: no book moves";
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 
 // The listing with some option lines replaced; each replacement names its option.
@@ -180,7 +184,8 @@ TEST(UciLoop, SetoptionChangesWhatUciLists) {
     EXPECT_EQ(end, run.lines.size());
 }
 
-TEST(UciLoop, SetoptionAfterInitialisationRebuildsSilently) {
+// Rebuilds print nothing but the notices about files the engine cannot use.
+TEST(UciLoop, SetoptionAfterInitialisationRebuildsQuietly) {
     const char* input =
         "isready\n"
         "setoption name Hash value 32\n"
@@ -202,13 +207,20 @@ TEST(UciLoop, SetoptionAfterInitialisationRebuildsSilently) {
     engine_run_result run = engine_run(input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    ASSERT_GE(run.lines.size(), 3u);
-    EXPECT_EQ(run.lines[0], BANNER);
-    EXPECT_EQ(run.lines[1], "readyok");
-    EXPECT_EQ(run.lines[2], "readyok");
+    const std::vector<std::string> replies = {
+        BANNER,
+        NO_BOOK,
+        "readyok",
+        "info string tablebases: no tables found in /nonexistent/tablebases",
+        "info string book file /nonexistent/other.bin cannot be opened: no book moves",
+        "readyok",
+    };
+    ASSERT_GE(run.lines.size(), replies.size());
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + replies.size()), replies);
     std::vector<std::string> listing = listing_with({
         {"Hash", "option name Hash type spin default 2 min 4 max 1024"},
         {"NalimovPath", "option name NalimovPath type string default /nonexistent/tablebases"},
+        {"GaviotaTbPath", "option name GaviotaTbPath type string default /nonexistent/tablebases"},
         {"NalimovCache", "option name NalimovCache type spin default 8 min 1 max 1024"},
         {"Pawn Structure", "option name Pawn Structure type spin default 120 min 0 max 400"},
         {"Material", "option name Material type spin default 90 min 0 max 400"},
@@ -221,7 +233,7 @@ TEST(UciLoop, SetoptionAfterInitialisationRebuildsSilently) {
         {"BookFile", "option name BookFile type string default /nonexistent/other.bin"},
         {"Pawn Duo", "option name Pawn Duo type check default true"},
     });
-    size_t end = expect_identification(run.lines, 3, listing);
+    size_t end = expect_identification(run.lines, replies.size(), listing);
     EXPECT_EQ(end, run.lines.size());
 }
 
@@ -230,17 +242,17 @@ TEST(UciLoop, LineEndingsQuitAndEndOfInput) {
         const char* input;
         std::vector<std::string> replies;
     } cases[] = {
-        {"isready\n", {"readyok"}},
-        {"isready\nisready\n", {"readyok", "readyok"}},
-        {"isready", {"readyok"}},  // last line without a line feed
-        {"isready\r\n", {"readyok"}},
-        {"is\rready\n", {"readyok"}},
-        {"\r\n\nisready\r\n", {"readyok"}},
+        {"isready\n", {NO_BOOK, "readyok"}},
+        {"isready\nisready\n", {NO_BOOK, "readyok", "readyok"}},
+        {"isready", {NO_BOOK, "readyok"}},  // last line without a line feed
+        {"isready\r\n", {NO_BOOK, "readyok"}},
+        {"is\rready\n", {NO_BOOK, "readyok"}},
+        {"\r\n\nisready\r\n", {NO_BOOK, "readyok"}},
         {"", {}},
         {"quit\n", {}},
         {"quit\nisready\n", {}},
         {"quit\r\nisready\n", {}},
-        {"isready\nquit", {"readyok"}},
+        {"isready\nquit", {NO_BOOK, "readyok"}},
     };
     for (const auto& c : cases) {
         engine_run_result run = engine_run(c.input);
@@ -274,7 +286,7 @@ TEST(UciLoop, UnknownAndIncompleteCommandsGetNoReply) {
         "\t\n"
         "isready\n";
     engine_run_result run = engine_run(input);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }
@@ -290,7 +302,7 @@ TEST(UciLoop, GoKeywordWithoutItsValueIsFatal) {
         EXPECT_EQ(run.status, 1) << line;
         EXPECT_EQ(run.err, "parse_go(): missing argument\n") << line;
         // The process ends on that line: the second "isready" is never answered.
-        EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok"})) << line;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok"})) << line;
     }
 }
 
@@ -305,12 +317,13 @@ TEST(UciLoop, LongLinesAreCutAndTheEngineCarriesOn) {
     ASSERT_EQ(cut.size(), 4095u);
     std::vector<std::string> listing = listing_with({{"BookFile", cut}});
     size_t end = expect_identification(run.lines, 1, listing);
-    ASSERT_EQ(run.lines.size(), end + 1);
-    EXPECT_EQ(run.lines[end], "readyok");
+    ASSERT_EQ(run.lines.size(), end + 2);
+    EXPECT_EQ(run.lines[end], "info string book file " + repeat('x', 4095 - 22));
+    EXPECT_EQ(run.lines[end + 1], "readyok");
 
     // An input line longer than the line buffer arrives in pieces, each handled as a command.
     run = engine_run(repeat('x', 65535) + "isready\n" + repeat('y', 70000) + "\nisready\n");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok", "readyok"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok", "readyok"}));
     EXPECT_EQ(run.status, 0);
 }
 
