@@ -172,7 +172,10 @@ static bool library_loaded = false;
 
 void syzygy_load() {
     std::vector<std::string> directories = split_path(option_get("SyzygyPath"));
+    // Nothing is probed until a search reads the new tables' limits.
     syzygy_max_men = 0;
+    syzygy_search.probe_men = 0;
+    syzygy_search.root_verdict = SYZYGY_NONE;
     if (directories.empty() && !library_loaded) return;
 
     std::string accepted;
@@ -207,7 +210,9 @@ void syzygy_load() {
     }
     silenced_output quiet;
     silence_output(&quiet);
-    bool ok = init(accepted.c_str());
+    // An empty path leaves the library's old table entries behind, and a probe after it
+    // crashes; a path where no file can be opened clears them.
+    bool ok = init(accepted.empty() ? "/dev/null" : accepted.c_str());
     library_loaded = !accepted.empty();
     if (ok && max_men > 0) {
         for (const std::string& name : wdl) {

@@ -179,8 +179,16 @@ TEST_F(SyzygyProbe, ProbeLimitAndPathChangesTakeEffect) {
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_NONE);
     EXPECT_EQ(syzygy_search.probe_men, 0);
     option_assign("SyzygyProbeLimit", "7");
+    filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
+    EXPECT_EQ(syzygy_search.probe_men, 4);
     use_syzygy("<empty>");
     EXPECT_EQ(syzygy_max_men, 0);
+    EXPECT_EQ(syzygy_search.probe_men, 0);
+    // The library holds no table any more: a probe finds nothing (and does not crash).
+    static board_state board;
+    test_board(&board, "8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
+    int score;
+    EXPECT_FALSE(syzygy_probe_node(&board, &score));
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_NONE);
     use_syzygy(DATA_DIR);
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_WIN);
