@@ -5,9 +5,12 @@
 #include "egtb/syzygy_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -70,27 +73,208 @@ static bool pieces_match(const unsigned char* bytes, int n, int shift, const std
     return codes == expected;
 }
 
-std::string syzygy_file_problem(const std::string& path, const syzygy_material& material, int kind) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return "cannot be read";
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    long size = (long)info.st_size;
+// The file's bytes from its start, read as far as the layout walk needs them.
+struct table_reader {
+    int fd;
+    uint64_t size;
+    std::vector<unsigned char> bytes;
+};
+
+// True when bytes [0, end) are in the buffer (false beyond the end of the file).
+static bool reader_need(table_reader* r, uint64_t end) {
+    if (end > r->size) return false;
+    if (end <= r->bytes.size()) return true;
+    uint64_t want = std::max<uint64_t>(end, std::min<uint64_t>(r->size, 2 * r->bytes.size() + 4096));
+    size_t have = r->bytes.size();
+    r->bytes.resize((size_t)want);
+    while (have < want) {
+        ssize_t got = pread(r->fd, r->bytes.data() + have, (size_t)(want - have), (off_t)have);
+        if (got <= 0) return false;
+        have += (size_t)got;
+    }
+    return true;
+}
+
+static uint64_t binomial(uint64_t n, int k) {
+    if (k < 0 || (uint64_t)k > n) return 0;
+    uint64_t result = 1;
+    for (int i = 1; i <= k; i++) result = result * (n - (uint64_t)i + 1) / (uint64_t)i;
+    return result;
+}
+
+// Positions of the leading pawns by file a..d for 1..6 leading pawns: the order in which the
+// tables number the squares of ranks 2..7 of a file, and the squares of each file.
+static const int FILE_SQUARES[24] = {8, 16, 24, 32, 40, 48, 9, 17, 25, 33, 41, 49,
+                                     10, 18, 26, 34, 42, 50, 11, 19, 27, 35, 43, 51};
+static const int PAWN_TWIST[64] = {0,  0,  0,  0,  0,  0,  0,  0,  47, 35, 23, 11, 10, 22, 34, 46, 45, 33, 21, 9, 8,  20,
+                                   32, 44, 43, 31, 19, 7,  6,  18, 30, 42, 41, 29, 17, 5,  4,  16, 28, 40, 39, 27, 15, 3,
+                                   2,  14, 26, 38, 37, 25, 13, 1,  0,  12, 24, 36, 0,  0,  0,  0,  0,  0,  0,  0};
+
+static uint64_t leading_pawn_factor(int pawns, int file) {
+    uint64_t sum = 0;
+    for (int j = 6 * file; j < 6 * file + 6; j++) sum += pawns == 1 ? 1 : binomial((uint64_t)PAWN_TWIST[FILE_SQUARES[j]], pawns - 1);
+    return sum;
+}
+
+// Group sizes of the men in the header's order: the first group is the kings (and a third
+// unique man when there is one) or the pawns, then runs of equal men.
+static void group_sizes(const int* pieces, int n, int first, int second, int* norm) {
+    for (int i = 0; i < n; i++) norm[i] = 0;
+    norm[0] = first;
+    if (second > 0) norm[first] = second;
+    for (int i = first + second; i < n; i += norm[i]) {
+        for (int j = i; j < n && pieces[j] == pieces[i]; j++) norm[i]++;
+    }
+}
+
+// The number of positions a sub-table indexes.
+static uint64_t index_size(const int* pieces, int n, int order, int order2, bool pawns, int file) {
+    int norm[SYZYGY_MEN_LIMIT];
+    if (!pawns) {
+        int unique = 0;
+        for (int i = 0; i < n; i++) {
+            int same = 0;
+            for (int j = 0; j < n; j++) same += pieces[j] == pieces[i];
+            unique += same == 1;
+        }
+        bool three_unique = unique >= 3;
+        group_sizes(pieces, n, three_unique ? 3 : 2, 0, norm);
+        uint64_t f = 1;
+        int free_squares = 64 - norm[0];
+        for (int i = norm[0], k = 0; i < n || k == order; k++) {
+            if (k == order) {
+                f *= three_unique ? 31332 : 462;
+            } else {
+                f *= binomial((uint64_t)free_squares, norm[i]);
+                free_squares -= norm[i];
+                i += norm[i];
+            }
+            if (k > SYZYGY_MEN_LIMIT) return 0;
+        }
+        return f;
+    }
+    int leading = 0, other = 0;
+    for (int i = 0; i < n; i++) {
+        leading += pieces[i] == pieces[0];
+        other += (pieces[i] & 7) == 1 && pieces[i] != pieces[0];
+    }
+    group_sizes(pieces, n, leading, other, norm);
+    int i = norm[0] + (order2 < 0x0F ? norm[norm[0]] : 0);
+    int free_squares = 64 - i;
+    uint64_t f = 1;
+    for (int k = 0; i < n || k == order || k == order2; k++) {
+        if (k == order) {
+            f *= leading_pawn_factor(norm[0], file);
+        } else if (k == order2) {
+            f *= binomial((uint64_t)(48 - norm[0]), norm[norm[0]]);
+        } else {
+            f *= binomial((uint64_t)free_squares, norm[i]);
+            free_squares -= norm[i];
+            i += norm[i];
+        }
+        if (k > SYZYGY_MEN_LIMIT) return 0;
+    }
+    return f;
+}
+
+struct sub_table_sizes {
+    uint64_t index, lengths, data;
+    int flags;
+};
+
+// One compressed sub-table header at *at: what follows it in the file.
+static bool read_pairs_header(table_reader* r, uint64_t* at, uint64_t positions, sub_table_sizes* out) {
+    uint64_t p = *at;
+    if (!reader_need(r, p + 2)) return false;
+    const unsigned char* d = r->bytes.data() + p;
+    out->flags = d[0];
+    out->index = out->lengths = out->data = 0;
+    if (d[0] & 0x80) {  // a single value, no data
+        *at = p + 2;
+        return true;
+    }
+    if (!reader_need(r, p + 10)) return false;
+    d = r->bytes.data() + p;
+    int block_bits = d[1], index_bits = d[2];
+    uint64_t real_blocks = (uint64_t)d[4] | (uint64_t)d[5] << 8 | (uint64_t)d[6] << 16 | (uint64_t)d[7] << 24;
+    uint64_t blocks = real_blocks + d[3];
+    int lengths = d[8] - d[9] + 1;
+    if (block_bits > 32 || index_bits > 48 || lengths <= 0) return false;
+    if (!reader_need(r, p + 12 + 2 * (uint64_t)lengths)) return false;
+    d = r->bytes.data() + p;
+    uint64_t symbols = (uint64_t)d[10 + 2 * lengths] | (uint64_t)d[11 + 2 * lengths] << 8;
+    *at = p + 12 + 2 * (uint64_t)lengths + 3 * symbols + (symbols & 1);
+    out->index = 6 * ((positions + (1ULL << index_bits) - 1) >> index_bits);
+    out->lengths = 2 * blocks;
+    out->data = real_blocks << block_bits;
+    return true;
+}
+
+// The size a complete file with this header has (0 when the header itself does not fit):
+// the headers, the distance maps of DTZ files, the sparse indexes, the block lengths, each
+// sub-table's data aligned to 64 bytes, padding to 64 and the 16-byte checksum.
+static uint64_t complete_size(table_reader* r, const syzygy_material& m, int kind) {
+    int n = m.men;
+    int files = m.pawns ? PAWN_FILES : 1;
+    int orders = m.counts[0][0] > 0 && m.counts[1][0] > 0 ? 2 : 1;
+    const unsigned char* d = r->bytes.data();
+    bool split = kind == SYZYGY_WDL && (d[4] & FLAG_SPLIT) != 0;
+    int sides = split ? 2 : 1;
+    uint64_t positions[PAWN_FILES][2];
+    uint64_t p = 5;
+    for (int f = 0; f < files; f++, p += n + orders) {
+        for (int s = 0; s < sides; s++) {
+            int shift = 4 * s;
+            int pieces[SYZYGY_MEN_LIMIT];
+            for (int i = 0; i < n; i++) pieces[i] = (d[p + orders + i] >> shift) & 0x0F;
+            int order = (d[p] >> shift) & 0x0F;
+            int order2 = orders == 2 ? (d[p + 1] >> shift) & 0x0F : 0x0F;
+            positions[f][s] = index_size(pieces, n, order, order2, m.pawns, f);
+            if (positions[f][s] == 0) return 0;
+        }
+    }
+    p += p & 1;
+    sub_table_sizes sub[PAWN_FILES][2];
+    for (int f = 0; f < files; f++) {
+        for (int s = 0; s < sides; s++) {
+            if (!read_pairs_header(r, &p, positions[f][s], &sub[f][s])) return 0;
+        }
+    }
+    if (kind == SYZYGY_DTZ) {
+        bool maps = false;
+        for (int f = 0; f < files; f++) {
+            int flags = sub[f][0].flags;
+            if ((flags & 0x80) || !(flags & 2)) continue;
+            maps = true;
+            // Maps of 16-bit entries (the largest tables): their layout is not walked, so the
+            // size found is a lower bound.
+            if (flags & 16) continue;
+            for (int i = 0; i < 4; i++) {
+                if (!reader_need(r, p + 1)) return 0;
+                p += 1 + (uint64_t)r->bytes[p];
+            }
+        }
+        if (maps) p += p & 1;
+    }
+    for (int f = 0; f < files; f++) {
+        for (int s = 0; s < sides; s++) p += sub[f][s].index;
+    }
+    for (int f = 0; f < files; f++) {
+        for (int s = 0; s < sides; s++) p += sub[f][s].lengths;
+    }
+    for (int f = 0; f < files; f++) {
+        for (int s = 0; s < sides; s++) p = (p + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + sub[f][s].data;
+    }
+    return (p + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + FILE_TAIL;
+}
+
+// What is wrong with the header of the open file, or "".
+static std::string header_problem(table_reader* r, const syzygy_material& material, int kind, long header) {
+    if (!reader_need(r, (uint64_t)header)) return "cannot be read";
+    const unsigned char* bytes = r->bytes.data();
     int n = material.men;
     int tables = material.pawns ? PAWN_FILES : 1;
-    // Each sub-table: its piece order (two bytes when both sides have pawns), then n pieces.
     int orders = material.counts[0][0] > 0 && material.counts[1][0] > 0 ? 2 : 1;
-    long header = 5 + (long)tables * (n + orders);
-    char text[96];
-    if (size < header + FILE_TAIL || size % FILE_ALIGN != FILE_TAIL) {
-        snprintf(text, sizeof text, "size %ld is not that of a complete table", size);
-        return text;
-    }
-    unsigned char bytes[5 + PAWN_FILES * (SYZYGY_MEN_LIMIT + 2)];
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return "cannot be read";
-    size_t got = fread(bytes, 1, (size_t)header, file);
-    fclose(file);
-    if (got != (size_t)header) return "cannot be read";
     if (memcmp(bytes, MAGIC[kind], 4) != 0) {
         return memcmp(bytes, MAGIC[1 - kind], 4) == 0 ? "holds the other kind of table" : "not a Syzygy table";
     }
@@ -107,7 +291,37 @@ std::string syzygy_file_problem(const std::string& path, const syzygy_material& 
             return "header describes another table";
         }
     }
+    uint64_t complete = complete_size(r, material, kind);
+    char text[96];
+    if (complete == 0) return "header runs past the end of the file";
+    if (complete > r->size) {
+        snprintf(text, sizeof text, "cut short: %llu bytes of %llu", (unsigned long long)r->size,
+                 (unsigned long long)complete);
+        return text;
+    }
     return "";
+}
+
+std::string syzygy_file_problem(const std::string& path, const syzygy_material& material, int kind) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return "cannot be read";
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    long size = (long)info.st_size;
+    int n = material.men;
+    int tables = material.pawns ? PAWN_FILES : 1;
+    // Each sub-table: its piece order (two bytes when both sides have pawns), then n pieces.
+    int orders = material.counts[0][0] > 0 && material.counts[1][0] > 0 ? 2 : 1;
+    long header = 5 + (long)tables * (n + orders);
+    char text[96];
+    if (size < header + FILE_TAIL || size % FILE_ALIGN != FILE_TAIL) {
+        snprintf(text, sizeof text, "size %ld is not that of a complete table", size);
+        return text;
+    }
+    table_reader reader{open(path.c_str(), O_RDONLY), (uint64_t)size, {}};
+    if (reader.fd < 0) return "cannot be read";
+    std::string problem = header_problem(&reader, material, kind, header);
+    close(reader.fd);
+    return problem;
 }
 
 void syzygy_scan_directory(const std::string& directory, syzygy_directory_scan* scan) {

@@ -24,8 +24,9 @@ bool syzygy_parse_name(const std::string& name, syzygy_material* material);
 enum { SYZYGY_WDL = 0, SYZYGY_DTZ = 1 };
 
 // Empty when the file may be handed to the library; otherwise what is wrong with it. The
-// file must have the size every complete table has (16 more than a multiple of 64), the
-// magic number of its kind, and a header describing the material its name gives.
+// file must have the form of every complete table's size (16 more than a multiple of 64),
+// the magic number of its kind, a header describing the material its name gives, and at
+// least the size its header implies (sparse indexes, block lengths and data blocks).
 std::string syzygy_file_problem(const std::string& path, const syzygy_material& material, int kind);
 
 // What one directory holds.

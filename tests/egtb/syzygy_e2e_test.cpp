@@ -208,6 +208,9 @@ TEST(SyzygyE2e, DamagedOrMissingDataIsReportedAndTheEngineKeepsPlaying) {
         {"truncated", {{"KRvK.rtbw", ALL}, {"KRvK.rtbz", ALL}, {"KQvK.rtbw", 100}}, "not used: 1 damaged table file",
          nullptr},
         {"foreign", {{"KRvK.rtbw", ALL}, {"KRvK.rtbz", ALL}}, "KQvK.rtbz: header describes another table", nullptr},
+        // Cut at a length a complete file could have (the library itself would crash on it).
+        {"cut-aligned", {{"KRvK.rtbw", ALL}, {"KRvK.rtbz", ALL}, {"KQvKR.rtbw", 1040}}, "KQvKR.rtbw: cut short",
+         nullptr},
         {"wdl-only", {{"KRvK.rtbw", ALL}, {"KQvK.rtbw", ALL}}, "no DTZ file for 2 tables", "cp 29499"},
         {"dtz-only", {{"KRvK.rtbz", ALL}, {"KQvK.rtbz", ALL}}, "no tables found (distance-to-zero files", nullptr},
     };

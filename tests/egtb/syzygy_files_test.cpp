@@ -121,6 +121,32 @@ TEST(SyzygyFiles, DamagedAndForeignFilesAreRefused) {
         EXPECT_NE(problem.find(c.reason), std::string::npos) << c.what << ": " << problem;
         unlink(path.c_str());
     }
+    // Cut at a length a complete table could have: the header tells the size it needs. The
+    // probing library reads past the end of such files.
+    const struct {
+        const char* name;
+        int kind;
+        size_t cut;
+    } short_files[] = {
+        {"KQvKR.rtbw", SYZYGY_WDL, 64},   {"KQvKR.rtbw", SYZYGY_WDL, 19456}, {"KRvKP.rtbw", SYZYGY_WDL, 64},
+        {"KRvKP.rtbz", SYZYGY_DTZ, 128},  {"KQvK.rtbz", SYZYGY_DTZ, 64},     {"KPvK.rtbz", SYZYGY_DTZ, 4096},
+        {"KRvKR.rtbw", SYZYGY_WDL, 1024}, {"KRvK.rtbw", SYZYGY_WDL, 64},
+    };
+    for (const auto& c : short_files) {
+        std::string name(c.name);
+        syzygy_material m;
+        ASSERT_TRUE(syzygy_parse_name(name.substr(0, name.size() - 5), &m));
+        std::string bytes = read_file(DATA_DIR + "/" + name);
+        ASSERT_GT(bytes.size(), c.cut + 16) << name;
+        std::string path = dir + "/" + name;
+        write_file(path, bytes.substr(0, bytes.size() - c.cut));
+        std::string problem = syzygy_file_problem(path, m, c.kind);
+        EXPECT_TRUE(problem.find("cut short") != std::string::npos || problem.find("past the end") != std::string::npos)
+            << name << " cut by " << c.cut << ": " << problem;
+        write_file(path, bytes);
+        EXPECT_EQ(syzygy_file_problem(path, m, c.kind), "") << name;
+        unlink(path.c_str());
+    }
     // A pawn table whose header says it has no pawns.
     syzygy_material krkp;
     ASSERT_TRUE(syzygy_parse_name("KRvKP", &krkp));
