@@ -1,7 +1,10 @@
 // Checks on Syzygy table files. The probing library maps a file and then trusts the offsets
 // its header gives: a file cut short, or one holding another table, makes it read outside
 // the mapping or stop the process on an assertion. So every file is looked at first: its
-// size, its magic number and the material its header describes.
+// size, its magic number, the material its header describes, and the size the header's
+// layout needs (the headers are walked the way the tables are laid out: per sub-table a
+// compressed-data header, then all sparse indexes, all block-length lists and the data
+// blocks, each aligned to 64 bytes).
 #include "egtb/syzygy_files.h"
 
 #include <dirent.h>
@@ -102,14 +105,16 @@ static uint64_t binomial(uint64_t n, int k) {
     return result;
 }
 
-// Positions of the leading pawns by file a..d for 1..6 leading pawns: the order in which the
-// tables number the squares of ranks 2..7 of a file, and the squares of each file.
+// The squares (a1 = 0) of ranks 2..7 of the files a..d, and the number each square has in
+// the tables' ordering of leading-pawn squares.
 static const int FILE_SQUARES[24] = {8, 16, 24, 32, 40, 48, 9, 17, 25, 33, 41, 49,
                                      10, 18, 26, 34, 42, 50, 11, 19, 27, 35, 43, 51};
 static const int PAWN_TWIST[64] = {0,  0,  0,  0,  0,  0,  0,  0,  47, 35, 23, 11, 10, 22, 34, 46, 45, 33, 21, 9, 8,  20,
                                    32, 44, 43, 31, 19, 7,  6,  18, 30, 42, 41, 29, 17, 5,  4,  16, 28, 40, 39, 27, 15, 3,
                                    2,  14, 26, 38, 37, 25, 13, 1,  0,  12, 24, 36, 0,  0,  0,  0,  0,  0,  0,  0};
 
+// The placements of the leading pawns (the side with fewer pawns) when the first of them
+// stands on the given file.
 static uint64_t leading_pawn_factor(int pawns, int file) {
     uint64_t sum = 0;
     for (int j = 6 * file; j < 6 * file + 6; j++) sum += pawns == 1 ? 1 : binomial((uint64_t)PAWN_TWIST[FILE_SQUARES[j]], pawns - 1);
