@@ -249,7 +249,7 @@ static uint64_t complete_size(table_reader* r, const syzygy_material& m, int kin
         bool maps = false;
         for (int f = 0; f < files; f++) {
             int flags = sub[f][0].flags;
-            if ((flags & 0x80) || !(flags & 2)) continue;
+            if (!(flags & 2)) continue;
             maps = true;
             // Maps of 16-bit entries (the largest tables): their layout is not walked, so the
             // size found is a lower bound.
