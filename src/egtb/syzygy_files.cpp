@@ -204,7 +204,8 @@ static bool read_pairs_header(table_reader* r, uint64_t* at, uint64_t positions,
     uint64_t real_blocks = (uint64_t)d[4] | (uint64_t)d[5] << 8 | (uint64_t)d[6] << 16 | (uint64_t)d[7] << 24;
     uint64_t blocks = real_blocks + d[3];
     int lengths = d[8] - d[9] + 1;
-    if (block_bits > 32 || index_bits > 48 || lengths <= 0) return false;
+    // Beyond these no table is laid out (and the sizes below would overflow).
+    if (block_bits > 24 || index_bits > 48 || lengths <= 0) return false;
     if (!reader_need(r, p + 12 + 2 * (uint64_t)lengths)) return false;
     d = r->bytes.data() + p;
     uint64_t symbols = (uint64_t)d[10 + 2 * lengths] | (uint64_t)d[11 + 2 * lengths] << 8;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,4 +184,33 @@ TEST(SyzygyFiles, ScanListsSoundFilesAndNamesTheDamagedOnes) {
     EXPECT_TRUE(scan.wdl.empty());
     syzygy_scan_directory(DATA_DIR + "/KRvK.rtbw", &scan);
     EXPECT_FALSE(scan.exists);
+}
+
+// Headers with random bytes changed: the check walks them without reading outside what it
+// read from the file (the sanitizer build would report it) and answers every time.
+TEST(SyzygyFiles, MangledHeadersAreWalkedSafely) {
+    std::string dir = make_temp_dir();
+    std::mt19937 random(16);
+    for (const char* file : {"KRvKP.rtbw", "KRvKP.rtbz", "KQvKR.rtbw", "KPvK.rtbz", "KRvKR.rtbw"}) {
+        std::string name(file);
+        int kind = name.compare(name.size() - 5, 5, ".rtbw") == 0 ? SYZYGY_WDL : SYZYGY_DTZ;
+        syzygy_material m;
+        ASSERT_TRUE(syzygy_parse_name(name.substr(0, name.size() - 5), &m));
+        const std::string original = read_file(DATA_DIR + "/" + name);
+        int refused = 0;
+        for (int round = 0; round < 120; round++) {
+            std::string bytes = original;
+            int changes = 1 + (int)(random() % 4);
+            for (int c = 0; c < changes; c++) {
+                // Mostly the header and the compressed-data headers after it, past the magic.
+                size_t at = 4 + random() % std::min<size_t>(bytes.size() - 4, 96);
+                bytes[at] = (char)(random() & 0xFF);
+            }
+            if (round % 5 == 0) bytes.resize(bytes.size() - 64 * (1 + random() % 4));
+            write_file(dir + "/" + name, bytes);
+            refused += !syzygy_file_problem(dir + "/" + name, m, kind).empty();
+        }
+        EXPECT_GE(refused, 24) << name;  // at least every shortened copy
+    }
+    remove_tree(dir);
 }
