@@ -24,23 +24,23 @@
 #include "board/keys.h"
 #include "egtb/syzygy_files.h"
 #include "eval/eval.h"
-#include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
 
 syzygy_search_record syzygy_search;
 int syzygy_max_men = 0;
 
-// An "info string" line about the tables (in the UCI session only, as the other notices).
+std::vector<std::string> syzygy_load_report;
+
+// Adds a line to the report of the last load.
 static void notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void notice(const char* format, ...) {
-    if (!notices_enabled) return;
     char text[1024];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    uci_send_line("info string Syzygy: %s", text);
+    syzygy_load_report.push_back(text);
 }
 
 typedef bool (*fathom_init_call)(const char* path);
@@ -171,6 +171,7 @@ static std::vector<std::string> split_path(const char* text) {
 static bool library_loaded = false;
 
 void syzygy_load() {
+    syzygy_load_report.clear();
     std::vector<std::string> directories = split_path(option_get("SyzygyPath"));
     // Nothing is probed until a search reads the new tables' limits.
     syzygy_max_men = 0;

@@ -3,6 +3,9 @@
 #ifndef ORLAX_SYZYGY_H
 #define ORLAX_SYZYGY_H
 
+#include <string>
+#include <vector>
+
 #include "types.h"
 
 enum { SYZYGY_NONE = 0, SYZYGY_LOSS = 1, SYZYGY_DRAW = 2, SYZYGY_WIN = 3 };
@@ -21,9 +24,10 @@ extern syzygy_search_record syzygy_search;
 // Largest number of men of the loaded win-draw-loss tables; 0 when none are loaded.
 extern int syzygy_max_men;
 
-// Loads the tables of "SyzygyPath" (replacing any loaded before) and reports on
-// "info string" lines what was found and what was refused; the default loads nothing.
+// Loads the tables of "SyzygyPath" (replacing any loaded before); the default loads nothing.
+// What was found and what was refused is left in syzygy_load_report, one line each.
 void syzygy_load();
+extern std::vector<std::string> syzygy_load_report;
 
 // The men on the board, kings included.
 inline int syzygy_men(const board_state* board) {

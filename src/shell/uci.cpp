@@ -52,6 +52,7 @@ void engine_first_init() {
     egtb_setup();
     notice_tablebases();
     syzygy_load();
+    notice_syzygy();
     hash_alloc();
     pawn_read_options();
     pawn_table_alloc();
@@ -68,7 +69,10 @@ void engine_apply_tablebase_path() {
     notice_tablebases();
 }
 void engine_apply_tablebase_cache() { egtb_apply_cache(); }
-void engine_apply_syzygy_path() { syzygy_load(); }
+void engine_apply_syzygy_path() {
+    syzygy_load();
+    notice_syzygy();
+}
 
 void engine_apply_hash_size() {
     if (strtol(option_get("Hash"), nullptr, 10) < 4) return;
