@@ -8,7 +8,7 @@ ifeq ($(NATIVE),1)
 CMAKE_FLAGS += -DORLAX_NATIVE=ON
 endif
 
-.PHONY: setup build run test test-release test-sanitize test-fuzz-corpus fuzz clean
+.PHONY: setup build run test test-layers test-release test-sanitize test-threads test-fuzz-corpus fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -20,16 +20,29 @@ build: setup
 run: build
 	./$(BUILD)/orlax
 
-test: test-release test-sanitize test-fuzz-corpus
+test: test-layers test-release test-sanitize test-threads test-fuzz-corpus
 
+# Every include points down the layers: base, board, eval, book and egtb, search, shell.
+test-layers:
+	@bash tools/check_layers.sh
+
+# The test builds treat every warning as an error.
+test-release: CMAKE_FLAGS += -DORLAX_WERROR=ON
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_SANITIZE=ON >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_SANITIZE=ON -DORLAX_WERROR=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The searches with several threads under ThreadSanitizer: any report fails the run.
+TSAN_TESTS = Threads|ThreadsE2e|SearchE2e|BookE2e|EgtbE2e|SyzygyE2e
+test-threads: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_TSAN=ON -DORLAX_WERROR=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target orlax orlax_tests
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -j $(JOBS) -R '^($(TSAN_TESTS))\.'
 
 build-fuzz/.configured: CMakeLists.txt
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_FUZZ=ON -DORLAX_TESTS=OFF >/dev/null

@@ -26,5 +26,7 @@ bool board_position_legal(const board_state* board);
 void attack_find_checkers(const board_state* board, attack_info* info);
 // Number of men giving check to the side to move, without limit (set-up checks).
 int attack_count_checkers(const board_state* board);
+// True when the move attacks the enemy king after it is made.
+bool move_gives_check(int move, board_state* board);
 
 #endif

@@ -59,8 +59,10 @@ inline uint64_t lines_and_jumps(int s64, uint64_t occupied) {
 
 // A hot function that counts bits is compiled twice where the compiler can pick a version
 // when the program loads: one with the popcnt instruction for processors that have it, and
-// one for any x86-64. Inside such a function, count with __builtin_popcountll.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__POPCNT__)
+// one for any x86-64. Inside such a function, count with __builtin_popcountll. Not under the
+// thread sanitizer, whose runtime is not ready when the loader picks the version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__POPCNT__) && \
+    !defined(__SANITIZE_THREAD__)
 #define POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define POPCOUNT_CLONES

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/keys.h"
-#include "eval/psqt.h"
-#include "shell/runtime.h"
 
 const char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1";
+
+int16_t piece_square_table[12][64][2];
 
 int square_from_64[64];
 int square_to_64[256];
@@ -102,7 +103,7 @@ static void fen_castle_letter(board_state* board, char letter, int position, con
 }
 
 void board_from_fen(board_state* board, const char* fen) {
-    // Step 1: reset. Unused list slots and history entries start at 0, so equal positions are
+    // Step 1. Reset. Unused list slots and history entries start at 0, so equal positions are
     // equal records.
     memset(board, 0, sizeof *board);
     for (int s = 0; s < 256; s++) {
@@ -117,7 +118,7 @@ void board_from_fen(board_state* board, const char* fen) {
     board->halfmove_clock = 0;
     int king_square[2] = {0, 0};
 
-    // Step 2: placement.
+    // Step 2. Placement
     int pos = 0;
     for (int rank = 11; rank >= 4; rank--) {
         int file = 4;
@@ -142,7 +143,7 @@ void board_from_fen(board_state* board, const char* fen) {
         pos++;
     }
 
-    // Step 3: side to move.
+    // Step 3. Side to move
     if (fen[pos] == 'w') {
         board->side_to_move = WHITE;
     } else if (fen[pos] == 'b') {
@@ -154,7 +155,7 @@ void board_from_fen(board_state* board, const char* fen) {
     if (fen[pos] != ' ') bad_fen(pos);
     pos++;
 
-    // Step 4: castling rights.
+    // Step 4. Castling rights
     for (int i = 0; i < 4; i++) board->castle_rook[i] = 0;
     for (int s = 0; s < 256; s++) board->castle_mask[s] = 15;
     board->castle_rights = 0;
@@ -169,7 +170,7 @@ void board_from_fen(board_state* board, const char* fen) {
     }
     pos++;
 
-    // Step 5: en passant.
+    // Step 5. En passant
     if (fen[pos] == '-') {
         pos++;
     } else if (fen[pos] >= 'a' && fen[pos] <= 'h') {
@@ -191,7 +192,7 @@ void board_from_fen(board_state* board, const char* fen) {
         bad_fen(pos);
     }
 
-    // Step 6: half-move clock, read loosely.
+    // Step 6. Half-move clock, read loosely
     if (fen[pos] == ' ' && fen[pos + 1] >= '0' && fen[pos + 1] <= '9') {
         long clock = 0;
         for (const char* c = fen + pos + 1; *c >= '0' && *c <= '9'; c++) {
@@ -240,7 +241,7 @@ void board_compute_sums(const board_state* board, int* opening, int* endgame) {
 }
 
 void board_init_list(board_state* board) {
-    // Step 1.
+    // Step 1. Slots, counts and square sets
     for (int s = 0; s < 256; s++) board->list_slot[s] = -1;
     board->total_count = 0;
     for (int i = 0; i < 12; i++) board->piece_counts[i] = 0;
@@ -253,7 +254,7 @@ void board_init_list(board_state* board) {
         if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) board->pawn_bits[piece_colour(code)] |= 1ULL << s64;
     }
 
-    // Step 2: per colour, pieces then pawns.
+    // Step 2. Lists per colour, pieces then pawns
     for (int colour = 0; colour < 2; colour++) {
         int colour_bit = colour + 1;
         int length = 0;
@@ -307,18 +308,18 @@ void board_init_list(board_state* board) {
         if (!material_possible(board, colour)) illegal_position();
     }
 
-    // Step 3.
+    // Step 3. No last capture
     board->last_capture_square = 0;
-    // Step 4.
+    // Step 4. Piece-square sums
     board_compute_sums(board, &board->pst_opening, &board->pst_endgame);
-    // Step 5: the history starts with placeholder entries for the reversible plies the
+    // Step 5. Key history: it starts with placeholder entries for the reversible plies the
     // FEN claims, as far as the array can hold them.
     int fill = board->halfmove_clock < HISTORY_KEEP ? board->halfmove_clock : HISTORY_KEEP;
     for (int i = 0; i < fill; i++) board->key_history[i] = 0;
     board->history_len = fill;
-    // Step 6.
+    // Step 6. Keys
     board_compute_keys(board, &board->key_position, &board->key_pawns, &board->key_material);
-    // Step 7: the side not to move may not be in check, and the side to move may face
+    // Step 7. Legality: the side not to move may not be in check, and the side to move may face
     // at most two checkers.
     if (!board_position_legal(board)) illegal_position();
     if (attack_count_checkers(board) > 2) illegal_position();

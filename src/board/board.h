@@ -19,6 +19,10 @@ const int pawn_code[2] = {W_PAWN, B_PAWN};
 const int pawn_step[2] = {16, -16};
 const int rank_flip[2] = {0, 15};
 
+// The piece-square values the board keeps running sums of: [piece index][square64][0 opening,
+// 1 endgame], White's point of view. The evaluation fills it (piece_square_build).
+extern int16_t piece_square_table[12][64][2];
+
 extern const int KNIGHT_STEPS[9];
 extern const int BISHOP_STEPS[5];
 extern const int ROOK_STEPS[5];

@@ -21,9 +21,39 @@ bool move_is_pseudo_legal(int move, board_state* board) {
     return false;
 }
 
+// The common moves by their geometry; special kinds by the generators.
+bool move_is_pseudo_legal_stored(int move, board_state* board, bool killer) {
+    int kind = move & MOVE_FLAGS;
+    if (kind != 0) {
+        if (killer && kind != MOVE_CASTLE) return false;
+        return move_is_pseudo_legal(move, board);
+    }
+    int me = board->side_to_move;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int piece = board->cells[from];
+    if ((piece & (me + 1)) == 0) return false;
+    int target = board->cells[to];
+    if (target & (me + 1)) return false;
+    if (killer && target != EMPTY) return false;
+    if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+        if (on_back_rank[to]) return false;
+        int f = pawn_step[me];
+        if (target != EMPTY) return to - from == f + 1 || to - from == f - 1;
+        if (to - from == f) return true;
+        return to - from == 2 * f && relative_rank(from, me) == 5 && board->cells[from + f] == EMPTY;
+    }
+    if ((delta_mask(to - from) & piece) == 0) return false;
+    int step = delta_step_any(to - from);
+    for (int x = from + step; x != to; x += step) {
+        if (board->cells[x] != EMPTY) return false;
+    }
+    return true;
+}
+
 bool move_keeps_king_safe(int move, board_state* board) {
     int kind = move & MOVE_FLAGS;
-    // Step 1: castling and en passant by making the move.
+    // Step 1. Castling and en passant, by making the move
     if (kind == MOVE_CASTLE || kind == MOVE_EN_PASSANT) {
         undo_record undo;
         board_make_move(board, move, &undo);
@@ -36,9 +66,9 @@ bool move_keeps_king_safe(int move, board_state* board) {
     int k = board->piece_list[me][0];
     int from = square_from_64[move_from64(move)];
     int to = square_from_64[move_to64(move)];
-    // Step 2: king moves.
+    // Step 2. King moves
     if (from == k) return !square_attacked(board, to, opp);
-    // Step 3: pins.
+    // Step 3. Pins
     int t = delta_step_line(k - from);
     if (t == 0) return true;
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];

@@ -9,6 +9,9 @@ extern int exchange_value[256];
 
 // True when the move is one the pseudo-legal generators produce for the position.
 bool move_is_pseudo_legal(int move, board_state* board);
+// move_is_pseudo_legal for a move remembered from another position (a table move, or with
+// killer set a killer, which must be quiet: no capture, promotion or en passant).
+bool move_is_pseudo_legal_stored(int move, board_state* board, bool killer);
 // True when the pseudo-legal move (or evasion) leaves the own king unattacked.
 bool move_keeps_king_safe(int move, board_state* board);
 // Squares64 of the side to move's men that stand alone between their king and an enemy

@@ -4,7 +4,6 @@
 #include "board/board.h"
 #include "board/keys.h"
 #include "board/notation.h"
-#include "eval/psqt.h"
 
 // Piece-list helpers: "list" is the piece list for pieces and the pawn list for pawns.
 static inline int* list_of(board_state* board, int code, int colour, int** length) {
@@ -169,7 +168,7 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
     int piece = board->cells[from];
     int kind = move & MOVE_FLAGS;
 
-    // Step 1.
+    // Step 1. Undo record
     undo->saved_side = me;
     undo->saved_rights = board->castle_rights;
     undo->saved_en_passant = board->en_passant_square;
@@ -180,33 +179,33 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
     undo->saved_key_position = board->key_position;
     undo->saved_key_pawns = board->key_pawns;
     undo->saved_key_material = board->key_material;
-    // Step 2.
+    // Step 2. Key history
     board->key_history[board->history_len++] = board->key_position;
-    // Step 3.
+    // Step 3. Side to move
     board->side_to_move = opp;
     board->key_position ^= random_keys[KEY_TURN];
-    // Step 4.
+    // Step 4. Castling rights
     int old_rights = board->castle_rights;
     int new_rights = old_rights & board->castle_mask[from] & board->castle_mask[to];
     board->castle_rights = new_rights;
     board->key_position ^= castle_keys[old_rights ^ new_rights];
-    // Step 5.
+    // Step 5. Old en passant square cleared
     if (board->en_passant_square != 0) {
         board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
         board->en_passant_square = 0;
     }
     bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
-    // Step 6.
+    // Step 6. New en passant square, only when a pawn can take
     if (is_pawn && (to - from == 32 || to - from == -32) &&
         (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
         board->en_passant_square = (from + to) / 2;
         board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
     }
-    // Step 7.
+    // Step 7. Half-move clock and last capture
     board->halfmove_clock = is_pawn ? 0 : board->halfmove_clock + 1;
     board->last_capture_square = 0;
 
-    // Step 8: castling.
+    // Step 8. Castling
     if (kind == MOVE_CASTLE) {
         undo->captured = false;
         int king_to, rook_to;
@@ -219,7 +218,7 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
         return;
     }
 
-    // Step 9: capture.
+    // Step 9. Capture
     int capture_square = kind == MOVE_EN_PASSANT ? (to ^ 16) : to;
     if (board->cells[capture_square] != EMPTY) {
         undo->captured = true;
@@ -233,7 +232,7 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
         undo->captured = false;
     }
 
-    // Step 10: promotion.
+    // Step 10. Promotion
     if (kind == MOVE_PROMOTE) {
         undo->promoted_slot = board->list_slot[from];
         man_remove(board, from);
@@ -246,7 +245,7 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
         return;
     }
 
-    // Step 11: ordinary move.
+    // Step 11. Ordinary move
     man_move(board, from, to);
 }
 

@@ -251,7 +251,7 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
     const int* cells = board->cells;
     list->size = 0;
 
-    // Step 1: king moves.
+    // Step 1. King moves
     for (const int* step = QUEEN_STEPS; *step != 0; step++) {
         if (*step == -info->checker_steps[0] && info->checker_steps[0] != 0) continue;
         if (info->checker_count > 1 && *step == -info->checker_steps[1] && info->checker_steps[1] != 0) continue;
@@ -261,21 +261,21 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
         if (stop) return true;
         add_move(list, k, to, 0);
     }
-    // Step 2.
+    // Step 2. A double check leaves only king moves
     if (info->checker_count > 1) return false;
 
-    // Step 3: pawn captures of the checker.
+    // Step 3. Pawn captures of the checker
     int c = info->checker_squares[0];
     gen_evasion_pawn_captures(list, board, c, legal, k);
     if (stop && list->size > 0) return true;
-    // Step 4: piece captures of the checker.
+    // Step 4. Piece captures of the checker
     for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
         if (piece_reaches(board, *p, c)) {
             add_evasion(list, board, *p, c, 0, legal, k, opp);
             if (stop && list->size > 0) return true;
         }
     }
-    // Step 5: interpositions.
+    // Step 5. Interpositions
     int d = info->checker_steps[0];
     if (d != 0) {
         int f = pawn_step[me];
@@ -301,7 +301,7 @@ void gen_checking_quiets(move_list* list, board_state* board) {
     int K = board->piece_list[opp][0];
     int f = pawn_step[me];
 
-    // Step 1: discovered-check candidates.
+    // Step 1. Discovered-check candidates
     int candidates[16];
     int candidate_count = 0;
     for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
@@ -317,7 +317,7 @@ void gen_checking_quiets(move_list* list, board_state* board) {
             if (y == K) candidates[candidate_count++] = x;
         }
     }
-    // Step 2: moves of the candidates that leave the line.
+    // Step 2. Moves of the candidates that leave the line
     for (int i = 0; i < candidate_count; i++) {
         int x = candidates[i];
         int code = cells[x];
@@ -339,7 +339,7 @@ void gen_checking_quiets(move_list* list, board_state* board) {
             }
         }
     }
-    // Step 3: direct checks by pieces. A slider checks from the empty squares the king sees
+    // Step 3. Direct checks by pieces. A slider checks from the empty squares the king sees
     // along open lines of the slider's kind.
     int K64 = square_to_64[K];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
@@ -366,7 +366,7 @@ void gen_checking_quiets(move_list* list, board_state* board) {
             }
         }
     }
-    // Step 4: pawn pushes that check directly.
+    // Step 4. Pawn pushes that check directly
     for (int side = 0; side < 2; side++) {
         int t = side == 0 ? K - f + 1 : K - f - 1;
         if (cells[t] != EMPTY) {

@@ -1,7 +1,6 @@
 #include "board/notation.h"
 
 #include "board/board.h"
-#include "shell/options.h"
 
 const int promotion_bits[4] = {BIT_KNIGHT, BIT_DIAGONAL, BIT_STRAIGHT, BIT_DIAGONAL | BIT_STRAIGHT};
 
@@ -28,7 +27,7 @@ static void square_text(int square, char* text) {
     text[1] = (char)((square >> 4) + 45);
 }
 
-void move_format(int move, char* text) {
+void move_format(int move, bool chess960, char* text) {
     if (move == MOVE_NULL) {
         text[0] = text[1] = text[2] = text[3] = '0';
         text[4] = '\0';
@@ -36,7 +35,7 @@ void move_format(int move, char* text) {
     }
     int from = square_from_64[move_from64(move)];
     int to = square_from_64[move_to64(move)];
-    if ((move & MOVE_FLAGS) == MOVE_CASTLE && !option_get_flag("UCI_Chess960")) {
+    if ((move & MOVE_FLAGS) == MOVE_CASTLE && !chess960) {
         static const int E1 = 0x48, H1 = 0x4B, A1 = 0x44, E8 = 0xB8, H8 = 0xBB, A8 = 0xB4;
         if (from == E1 && to == H1) to = 0x4A;
         else if (from == E1 && to == A1) to = 0x46;

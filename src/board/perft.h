@@ -8,7 +8,5 @@
 
 // Leaf count of the legal move tree to the given depth.
 uint64_t perft_count(board_state* board, int depth);
-// Prints 'MOVE: COUNT' per root move, an empty line and 'Nodes searched: N'.
-uint64_t perft_divide(board_state* board, int depth);
 
 #endif

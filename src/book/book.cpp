@@ -8,9 +8,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/runtime.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "shell/runtime.h"
 
 static FILE* book_file = nullptr;
 long book_size = 0;

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "egtb/kit.h"
 #include "eval/eval.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 int egtb_max_men = 0;
 

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,6 +320,8 @@ egtb_index_calc egtb_kit_index(int table, int) {
     return INDEX_CALCS[table];
 }
 
+static std::mutex probe_lock;
+
 int egtb_kit_probe(int table, int side, uint64_t index) {
     if (!egtb_kit_table_present(table, side) || !kit.cache_on) return EGTB_KIT_UNKNOWN;
     const kit_table& t = CATALOGUE.tables[table];
@@ -343,10 +346,13 @@ int egtb_kit_probe(int table, int side, uint64_t index) {
     }
     unsigned ep = (unsigned)(index >> 32) & 127;
     unsigned info = tb_UNKNOWN, plies = 0;
-    if (!tb_probe_hard(side == 0 ? tb_WHITE_TO_MOVE : tb_BLACK_TO_MOVE, ep >= 64 ? (unsigned)tb_NOSQUARE : ep, tb_NOCASTLE,
-                       squares[0], squares[1], pieces[0], pieces[1], &info, &plies)) {
-        return EGTB_KIT_UNKNOWN;
-    }
+    // The library says nothing of probes from several threads at once (its cache and file
+    // handles are shared state), so search threads probe one at a time.
+    probe_lock.lock();
+    int found = tb_probe_hard(side == 0 ? tb_WHITE_TO_MOVE : tb_BLACK_TO_MOVE, ep >= 64 ? (unsigned)tb_NOSQUARE : ep,
+                              tb_NOCASTLE, squares[0], squares[1], pieces[0], pieces[1], &info, &plies);
+    probe_lock.unlock();
+    if (!found) return EGTB_KIT_UNKNOWN;
     // The library gives the winner and the plies to mate from this position.
     if (info == tb_DRAW) return 0;
     if (info != tb_WMATE && info != tb_BMATE) return EGTB_KIT_UNKNOWN;

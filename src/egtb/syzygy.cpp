@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "board/keys.h"
 #include "egtb/syzygy_files.h"
 #include "eval/eval.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 syzygy_search_record syzygy_search;
 int syzygy_max_men = 0;

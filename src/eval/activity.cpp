@@ -151,7 +151,7 @@ struct shelter_cache_slot {
     uint64_t key;
     int penalty;
 };
-static shelter_cache_slot shelter_cache[SHELTER_CACHE_SIZE];
+static thread_local shelter_cache_slot shelter_cache[SHELTER_CACHE_SIZE];
 
 // Shelter penalty of me's king: the mean of where it stands and the best castling alternative.
 static int king_shelter_compute(const board_state* board, int me) {

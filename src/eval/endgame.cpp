@@ -2,7 +2,7 @@
 // structures and small signatures, and the dead-draw recognizer used by the search.
 #include "board/attack.h"
 #include "board/board.h"
-#include "eval/distance.h"
+#include "board/distance.h"
 #include "eval/eval.h"
 #include "eval/terms.h"
 

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/legal.h"
+#include "eval/material.h"
+#include "eval/pawn.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/uci.h"
 
 int draw_value_opening = 0;
 int draw_value_endgame = 0;
@@ -234,9 +235,26 @@ struct eval_cache_slot {
     uint64_t key;
     int value;
 };
-static eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
+// Each search thread has caches of its own.
+static thread_local eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
 
 void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
+
+void eval_thread_caches_alloc() {
+    pawn_table_alloc();
+    material_table_alloc();
+}
+
+void eval_thread_caches_clear() {
+    pawn_table_clear();
+    material_table_clear();
+    eval_cache_clear();
+}
+
+void eval_thread_caches_free() {
+    pawn_table_free();
+    material_table_free();
+}
 
 void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CACHE_SIZE - 1)]); }
 
@@ -250,21 +268,21 @@ int eval_position(const board_state* board) {
     return value;
 }
 
-// Sets the draw value: the contempt counts for the side to move in the game position. While a
-// GUI analyses, the scores shown are the position's own, so the contempt counts as 0.
-static void read_draw_value() {
+// Sets the draw value: the contempt counts for root_side, the side to move in the game position.
+// While a GUI analyses, the scores shown are the position's own, so the contempt counts as 0.
+static void read_draw_value(int root_side) {
     eval_cache_clear();
     int contempt = option_get_flag("UCI_AnalyseMode") ? 0 : option_get_clamped("Contempt Factor");
-    draw_value_opening = uci_board.side_to_move == BLACK ? -contempt : contempt;
+    draw_value_opening = root_side == BLACK ? -contempt : contempt;
     draw_value_endgame = 0;
 }
 
 // Re-reads the activity, king-safety and passed-pawn weights, the draw value and the unit tables.
-void eval_read_options() {
+void eval_read_options(int root_side) {
     weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));
-    read_draw_value();
+    read_draw_value(root_side);
     for (int colour = 0; colour < 2; colour++) {
         for (int code = 0; code < 256; code++) mobility_unit[colour][code] = 0;
         mobility_unit[colour][EMPTY] = 1;
@@ -281,8 +299,8 @@ void eval_read_options() {
 }
 
 // Sets the draw value and refills the fixed exchange values (never changed by the options).
-void eval_read_contempt() {
-    read_draw_value();
+void eval_read_contempt(int root_side) {
+    read_draw_value(root_side);
     for (int code = 0; code < 256; code++) exchange_value[code] = -1;
     exchange_value[EMPTY] = exchange_value[OFF_BOARD] = 0;
     exchange_value[W_PAWN] = exchange_value[B_PAWN] = 100;

@@ -18,12 +18,19 @@ void eval_prefetch(uint64_t key);
 int eval_draw_value(const board_state* board);
 // True when the position (at most four men) is a draw by rule.
 bool eval_known_draw(const board_state* board);
-// Re-reads the per-search evaluation weights, contempt and unit tables.
-void eval_read_options();
-// Sets the draw value from "Contempt Factor" and fills the exchange values.
-void eval_read_contempt();
+// Re-reads the per-search evaluation weights, contempt and unit tables; the contempt counts
+// for root_side, the side to move in the game position.
+void eval_read_options(int root_side);
+// Sets the draw value from "Contempt Factor" for root_side and fills the exchange values.
+void eval_read_contempt(int root_side);
 // Forgets cached evaluations (after any change of what the evaluation reads).
 void eval_cache_clear();
+// The caches are per thread. A search helper thread gives itself pawn and material tables
+// at its start, empties all its caches before each search (the options may have changed
+// since the last one) and frees its tables when it ends.
+void eval_thread_caches_alloc();
+void eval_thread_caches_clear();
+void eval_thread_caches_free();
 // Prints every term of the evaluation of the position (the "eval" subcommand).
 void eval_print_trace(const board_state* board);
 

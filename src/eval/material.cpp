@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 static const int MATERIAL_TABLE_SIZE = 256;
 static const int PHASE_UNITS = 24;
@@ -20,7 +20,8 @@ struct material_cache {
     int mask;
 };
 
-static material_cache material_table = {nullptr, 0, 0};
+// Each search thread has a table of its own.
+static thread_local material_cache material_table = {nullptr, 0, 0};
 
 // Indexed by colourless kind: pawn, knight, bishop, rook, queen. Defaults until the reader runs.
 static int material_value_opening[5] = {80, 325, 325, 500, 1000};

@@ -1,8 +1,8 @@
 // Passed pawns: valued on every evaluation from the kings, the stop square and whether the
 // defender has pieces left; the files come from the pawn table.
 #include "board/board.h"
+#include "board/distance.h"
 #include "board/legal.h"
-#include "eval/distance.h"
 #include "eval/terms.h"
 
 int weight_passed_pawns = 256;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 int rank_mask_at[16];
 int rank_mask_below[16];
@@ -34,7 +34,8 @@ struct pawn_cache {
     int mask;
 };
 
-static pawn_cache pawn_table = {nullptr, 0, 0};
+// Each search thread has a table of its own.
+static thread_local pawn_cache pawn_table = {nullptr, 0, 0};
 
 // Parameters start at the option defaults so an evaluation before the readers run is sane.
 static int weight_pawn_structure = 256;

@@ -1,9 +1,8 @@
-#include "eval/eval.h"
 #include "eval/psqt.h"
 
-#include "shell/options.h"
-
-int16_t piece_square_table[12][64][2];
+#include "base/options.h"
+#include "board/board.h"
+#include "eval/eval.h"
 
 static const int PAWN_FILE[8] = {-3, -1, 0, 1, 1, 0, -1, -3};
 static const int KNIGHT_LINE[8] = {-4, -2, 0, 1, 1, 0, -2, -4};

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-// [piece index][square64][0 opening, 1 endgame], White's point of view.
-extern int16_t piece_square_table[12][64][2];
-
 // (p * 256 + 50) / 100: a percentage as a weight on a 256 scale.
 int percent_to_weight(int percent);
+// Fills the board's piece_square_table from the weights.
 void piece_square_build();
 
 #endif

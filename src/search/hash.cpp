@@ -3,11 +3,65 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/make.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "base/options.h"
+#include "base/runtime.h"
 
 hash_table_record hash_table;
+
+static thread_local bool hash_counting = true;
+
+void hash_count_use(bool on) { hash_counting = on; }
+
+// The entry's words are read and written whole, with relaxed atomic accesses: other search
+// threads may write the same slot at any time.
+static inline void entry_load(const hash_entry* slot, hash_entry* entry) {
+    uint64_t words[2];
+    const uint64_t* source = reinterpret_cast<const uint64_t*>(slot);
+    words[0] = __atomic_load_n(source, __ATOMIC_RELAXED);
+    words[1] = __atomic_load_n(source + 1, __ATOMIC_RELAXED);
+    memcpy(entry, words, sizeof words);
+}
+
+static inline uint32_t fold_word(const hash_entry* entry) {
+    uint64_t words[2];
+    memcpy(words, entry, sizeof words);
+    return (uint32_t)words[1] ^ (uint32_t)(words[1] >> 32);
+}
+
+// Stores both words of the entry, whose verify field holds the plain key half.
+static inline void entry_store(hash_entry* slot, const hash_entry* entry) {
+    hash_entry coded = *entry;
+    coded.verify = entry->verify ^ fold_word(entry);
+    uint64_t words[2];
+    memcpy(words, &coded, sizeof words);
+    uint64_t* target = reinterpret_cast<uint64_t*>(slot);
+    __atomic_store_n(target, words[0], __ATOMIC_RELAXED);
+    __atomic_store_n(target + 1, words[1], __ATOMIC_RELAXED);
+}
+
+// Loads the entry with its verify field decoded to the plain key half.
+static inline void entry_read(const hash_entry* slot, hash_entry* entry) {
+    entry_load(slot, entry);
+    entry->verify ^= fold_word(entry);
+}
+
+double hash_sample_permille() {
+    uint32_t count = hash_table.entry_count < 1000 ? hash_table.entry_count : 1000;
+    if (count == 0) return 0.0;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        hash_entry entry;
+        entry_read(hash_table.entries + i, &entry);
+        used += entry.generation == hash_table.generation && entry.search_depth != DEPTH_EMPTY;
+    }
+    return used * 1000.0 / count;
+}
+
+uint32_t hash_entry_verify(const hash_entry* slot) {
+    hash_entry entry;
+    entry_read(slot, &entry);
+    return entry.verify;
+}
 
 static void hash_set_ages() {
     for (int g = 0; g < 16; g++) hash_table.generation_age[g] = (hash_table.generation - g) & 15;
@@ -66,6 +120,7 @@ void hash_clear() {
     empty.lower_bound = -30000;
     empty.upper_bound = 30000;
     // The slots are written as two 64-bit words each, which the compiler turns into wide stores.
+    empty.verify ^= fold_word(&empty);
     uint64_t words[2];
     memcpy(words, &empty, sizeof words);
     uint64_t* slot = reinterpret_cast<uint64_t*>(hash_table.entries);
@@ -84,19 +139,22 @@ void hash_new_search() {
 
 bool hash_probe(uint64_t key, hash_probe_result* result) {
     if (hash_table.entries == nullptr) return false;
-    hash_entry* entry = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
+    hash_entry* slot = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
     uint32_t verify = (uint32_t)(key >> 32);
-    for (int i = 0; i < CLUSTER_SIZE; i++, entry++) {
-        if (entry->verify != verify) continue;
-        if (entry->generation != hash_table.generation) {
-            entry->generation = (uint8_t)hash_table.generation;
-            hash_table.used_count++;
+    for (int i = 0; i < CLUSTER_SIZE; i++, slot++) {
+        hash_entry entry;
+        entry_read(slot, &entry);
+        if (entry.verify != verify) continue;
+        if (entry.generation != hash_table.generation) {
+            entry.generation = (uint8_t)hash_table.generation;
+            entry_store(slot, &entry);
+            if (hash_counting) hash_table.used_count++;
         }
-        result->best_move = entry->best_move;
-        result->lower_depth = entry->lower_depth;
-        result->upper_depth = entry->upper_depth;
-        result->lower_bound = entry->lower_bound;
-        result->upper_bound = entry->upper_bound;
+        result->best_move = entry.best_move;
+        result->lower_depth = entry.lower_depth;
+        result->upper_depth = entry.upper_depth;
+        result->lower_bound = entry.lower_bound;
+        result->upper_bound = entry.upper_bound;
         return true;
     }
     return false;
@@ -104,60 +162,55 @@ bool hash_probe(uint64_t key, hash_probe_result* result) {
 
 void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
     if (hash_table.entries == nullptr) return;
-    hash_table.store_count++;
+    if (hash_counting) hash_table.store_count++;
     hash_entry* cluster = hash_table.entries + ((uint32_t)key & hash_table.index_mask);
     uint32_t verify = (uint32_t)(key >> 32);
+    hash_entry entries[CLUSTER_SIZE];
+    for (int i = 0; i < CLUSTER_SIZE; i++) entry_read(cluster + i, &entries[i]);
     for (int i = 0; i < CLUSTER_SIZE; i++) {
-        hash_entry* entry = cluster + i;
-        if (entry->verify != verify) continue;
-        if (entry->generation != hash_table.generation) {
-            entry->generation = (uint8_t)hash_table.generation;
-            hash_table.used_count++;
+        hash_entry& entry = entries[i];
+        if (entry.verify != verify) continue;
+        if (entry.generation != hash_table.generation) {
+            entry.generation = (uint8_t)hash_table.generation;
+            if (hash_counting) hash_table.used_count++;
         }
-        if (depth > entry->search_depth) entry->search_depth = (int8_t)depth;
-        if (move != 0 && depth >= entry->best_move_depth) {
-            entry->best_move_depth = (int8_t)depth;
-            entry->best_move = (uint16_t)move;
+        if (depth > entry.search_depth) entry.search_depth = (int8_t)depth;
+        if (move != 0 && depth >= entry.best_move_depth) {
+            entry.best_move_depth = (int8_t)depth;
+            entry.best_move = (uint16_t)move;
         }
-        if (lower > -30000 && depth >= entry->lower_depth) {
-            entry->lower_depth = (int8_t)depth;
-            entry->lower_bound = (int16_t)lower;
+        if (lower > -30000 && depth >= entry.lower_depth) {
+            entry.lower_depth = (int8_t)depth;
+            entry.lower_bound = (int16_t)lower;
         }
-        if (upper < 30000 && depth >= entry->upper_depth) {
-            entry->upper_depth = (int8_t)depth;
-            entry->upper_bound = (int16_t)upper;
+        if (upper < 30000 && depth >= entry.upper_depth) {
+            entry.upper_depth = (int8_t)depth;
+            entry.upper_bound = (int16_t)upper;
         }
+        entry_store(cluster + i, &entry);
         return;
     }
-    hash_entry* victim = cluster;
+    int victim = 0;
     int best_score = -100000;
     for (int i = 0; i < CLUSTER_SIZE; i++) {
-        int score = hash_table.generation_age[cluster[i].generation & 15] * 256 - cluster[i].search_depth;
+        int score = hash_table.generation_age[entries[i].generation & 15] * 256 - entries[i].search_depth;
         if (score > best_score) {
             best_score = score;
-            victim = cluster + i;
+            victim = i;
         }
     }
-    if (victim->generation != hash_table.generation) hash_table.used_count++;
-    victim->verify = verify;
-    victim->generation = (uint8_t)hash_table.generation;
-    victim->search_depth = (int8_t)depth;
-    victim->best_move = (uint16_t)move;
-    victim->best_move_depth = (int8_t)(move != 0 ? depth : DEPTH_EMPTY);
-    victim->lower_depth = (int8_t)(lower > -30000 ? depth : DEPTH_EMPTY);
-    victim->lower_bound = (int16_t)lower;
-    victim->upper_depth = (int8_t)(upper < 30000 ? depth : DEPTH_EMPTY);
-    victim->upper_bound = (int16_t)upper;
-}
-
-void hash_store_line(board_state* board, const move_code* line) {
-    int move = line[0];
-    if (move == MOVE_NONE || move == MOVE_NULL) return;
-    undo_record undo;
-    board_make_move(board, move, &undo);
-    hash_store_line(board, line + 1);
-    board_unmake_move(board, move, &undo);
-    hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
+    hash_entry& entry = entries[victim];
+    if (entry.generation != hash_table.generation && hash_counting) hash_table.used_count++;
+    entry.verify = verify;
+    entry.generation = (uint8_t)hash_table.generation;
+    entry.search_depth = (int8_t)depth;
+    entry.best_move = (uint16_t)move;
+    entry.best_move_depth = (int8_t)(move != 0 ? depth : DEPTH_EMPTY);
+    entry.lower_depth = (int8_t)(lower > -30000 ? depth : DEPTH_EMPTY);
+    entry.lower_bound = (int16_t)lower;
+    entry.upper_depth = (int8_t)(upper < 30000 ? depth : DEPTH_EMPTY);
+    entry.upper_bound = (int16_t)upper;
+    entry_store(cluster + victim, &entry);
 }
 
 // Table wins (SCORE_TB_THRESHOLD, SCORE_TB_WIN] carry their height like mates.

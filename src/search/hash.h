@@ -6,10 +6,13 @@
 
 #include "types.h"
 
-// Entry layout (16 bytes):
-//   verify(32) best_move(16) search_depth(8) generation(8)
-//   best_move_depth(8) reserved(8) lower_depth(8) upper_depth(8)
-//   lower_bound(16) upper_bound(16)
+// Entry layout (16 bytes, two 64-bit words):
+//   word 0: verify(32) best_move(16) search_depth(8) generation(8)
+//   word 1: best_move_depth(8) reserved(8) lower_depth(8) upper_depth(8)
+//           lower_bound(16) upper_bound(16)
+// In the table verify holds the key's upper half folded with word 1 (hash_entry_verify
+// undoes it), so that an entry whose words come from two different writes - search threads
+// write the table without a lock - does not match the key it claims.
 struct hash_entry {
     uint32_t verify;
     uint16_t best_move;
@@ -29,7 +32,8 @@ struct hash_table_record {
     uint32_t index_mask;
     int generation;
     int generation_age[16];
-    int used_count;
+    // Counted by the main search thread only, on a cache line of their own.
+    alignas(64) int used_count;
     uint64_t store_count;
 };
 
@@ -63,7 +67,13 @@ inline void hash_prefetch(uint64_t key) {
     __builtin_prefetch(entry + CLUSTER_SIZE - 1);
 }
 void hash_store(uint64_t key, int move, int depth, int lower, int upper);
-void hash_store_line(board_state* board, const move_code* line);
+// Per mille of the first 1000 slots (or all, when fewer) written in this search.
+double hash_sample_permille();
+// The key half the entry in the table was stored under.
+uint32_t hash_entry_verify(const hash_entry* entry);
+// Whether this thread counts table use (used_count, store_count): the main search thread
+// does, helper threads do not.
+void hash_count_use(bool on);
 int value_to_hash(int value, int height);
 int value_from_hash(int value, int height);
 // Megabytes the "Hash" option asks for, with the engine's limits applied.

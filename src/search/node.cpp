@@ -1,15 +1,62 @@
+#include "search/node.h"
+
+#include <type_traits>
+
 #include "board/attack.h"
 #include "board/board.h"
+#include "board/keys.h"
 #include "board/legal.h"
 #include "board/make.h"
+#include "board/movegen.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/params.h"
 #include "search/picker.h"
+#include "search/quiesce.h"
 #include "search/search.h"
-#include "search/tree.h"
+#include "search/state.h"
+
+void node_begin(search_worker* worker, int height, move_code* line) {
+    search_counters_record& counters = worker->counters;
+    counters.node_count++;
+    line[0] = 0;
+    if (height > counters.seldepth) counters.seldepth = height;
+    if (--counters.poll_countdown <= 0) {
+        counters.poll_countdown += worker->shared->flow.poll_interval;
+        search_poll(worker);
+    }
+}
+
+bool search_draw_check(board_state* board) {
+    int n = board->halfmove_clock;
+    if (n > 100) return true;
+    if (n == 100) return !board_checkmated(board);
+    if (board_repeated(board)) return true;
+    return eval_known_draw(board);
+}
+
+bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
+    if (height - 29998 > *alpha) {
+        int m = board_checkmated(board) ? height - 30000 : height - 29998;
+        if (m > *alpha) {
+            *alpha = m;
+            if (m >= *beta) {
+                *score = m;
+                return true;
+            }
+        }
+    }
+    if (29999 - height < *beta) {
+        *beta = 29999 - height;
+        if (*beta <= *alpha) {
+            *score = *beta;
+            return true;
+        }
+    }
+    return false;
+}
 
 // A pawn move onto the mover's seventh rank.
 static inline bool pawn_to_seventh(const board_state* board, int move) {
@@ -25,21 +72,22 @@ static inline bool pawn_push_far(const board_state* board, int move) {
     return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) >= 10;
 }
 
-int search_verification(board_state* board, int alpha, int beta, int depth, int height, move_code* line,
+int search_verification(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int hash_move, int* best_move) {
-    node_begin(height, line);
+    board_state* board = &worker->board;
+    node_begin(worker, height, line);
     *best_move = 0;
     attack_info checks;
     attack_find_checkers(board, &checks);
     move_picker picker;
-    picker_init(&picker, board, &checks, height, hash_move);
+    picker_init(&picker, &worker->history, board, &checks, height, hash_move);
     move_code child[HEIGHT_LIMIT + 1];
     int best = SCORE_NONE;
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
         int new_depth = move_gives_check(move, board) ? depth : depth - 1;
         undo_record undo;
         board_make_move(board, move, &undo);
-        int v = -search_node(board, -beta, -alpha, new_depth, height + 1, child, NODE_ALL);
+        int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
@@ -55,234 +103,329 @@ int search_verification(board_state* board, int alpha, int beta, int depth, int 
     return best;
 }
 
-int search_node(board_state* board, int alpha, int beta, int depth, int height, move_code* line, int node_type) {
-    // Step 1: horizon.
-    if (depth <= 0) return search_quiesce(board, alpha, beta, 0, height, line);
-    // Steps 2-4.
-    node_begin(height, line);
+// What one full-width node works on, shared by its step helpers.
+struct node_frame {
+    int alpha;
+    int beta;
+    int depth;
+    int height;
+    int node_type;
+    // Alpha on entry: the bound the result is stored with.
+    int a0;
+    bool in_check;
+    int hash_move;
+    int best;
+    int best_move;
+    // The static evaluation, computed when futility first needs it.
+    bool have_eval;
+    int static_eval;
+    int searched_count;
+    move_code* line;
+    attack_info checks;
+    move_code searched[MOVE_LIST_CAPACITY];
+    move_code child[HEIGHT_LIMIT + 1];
+};
+
+// The abort's long jump unwinds search frames without running destructors.
+static_assert(std::is_trivially_destructible<node_frame>::value, "a search frame holds only plain data");
+static_assert(std::is_trivially_destructible<move_picker>::value, "a search frame holds only plain data");
+static_assert(std::is_trivially_destructible<undo_record>::value, "a search frame holds only plain data");
+
+// Step 5. Transposition table: the stored move, and a cut-off by a deep enough bound outside
+// PV nodes. True when the node ends with *score.
+static bool node_table_cutoff(const board_state* board, node_frame* node, int* score) {
+    hash_probe_result entry;
+    if (!hash_probe(board->key_position, &entry)) return false;
+    node->hash_move = entry.best_move;
+    if (node->node_type == NODE_PV) return false;
+    int depth = node->depth;
+    int lower_depth = entry.lower_depth;
+    int upper_depth = entry.upper_depth;
+    if (entry.lower_bound > SCORE_MATE_THRESHOLD && lower_depth < depth) lower_depth = depth;
+    if (entry.upper_bound < -SCORE_MATE_THRESHOLD && upper_depth < depth) upper_depth = depth;
+    int lower = -30000;
+    int upper = 30000;
+    if (lower_depth >= depth) {
+        lower = value_from_hash(entry.lower_bound, node->height);
+        if (lower >= node->beta) {
+            *score = lower;
+            return true;
+        }
+    }
+    if (upper_depth >= depth) {
+        upper = value_from_hash(entry.upper_bound, node->height);
+        if (upper <= node->alpha) {
+            *score = upper;
+            return true;
+        }
+    }
+    if (lower == upper) {
+        *score = lower;
+        return true;
+    }
+    return false;
+}
+
+// Step 6. Tablebases: an exact value, stored in the table. True when the node ends with *score.
+static bool node_tablebase(search_worker* worker, const board_state* board, const node_frame* node, int* score) {
+    const search_params_record& params = worker->shared->params;
+    int value;
+    bool gaviota = params.egtb_enabled && (node->node_type == NODE_PV || node->depth >= params.egtb_depth);
+    // The win-draw-loss tables answer where the distance-to-mate tables gave no answer.
+    if (!(gaviota && egtb_probe_position(board, &value)) &&
+        !(syzygy_node_eligible(board, node->depth) && syzygy_probe_node(board, &value))) {
+        return false;
+    }
+    worker->counters.tbhit_count++;
+    hash_store(board->key_position, 0, node->depth, value, value);
+    *score = value_from_hash(value, node->height);
+    return true;
+}
+
+enum null_outcome { NULL_GOES_ON, NULL_CUTS_OFF, NULL_VERIFIED };
+
+// Step 9. Null move with verification: a cut-off (*score, stored with an empty line), a
+// verified fail high whose move becomes the node's best, or nothing.
+static null_outcome node_null_move(search_worker* worker, node_frame* node, int* score) {
+    const search_params_record& params = worker->shared->params;
+    board_state* board = &worker->board;
+    int depth = node->depth;
+    int beta = node->beta;
+    int me = board->side_to_move;
+    if (!params.null_enabled || depth < 2 || node->node_type == NODE_PV || node->in_check ||
+        beta < -SCORE_MATE_THRESHOLD || beta > SCORE_MATE_THRESHOLD || board->piece_list_len[me] < 2) {
+        return NULL_GOES_ON;
+    }
+    if (params.null_fail_high_only && depth > params.null_reduction + 1 && eval_position(board) < beta) {
+        return NULL_GOES_ON;
+    }
+    undo_record undo;
+    board_make_null(board, &undo);
+    int v = -search_node(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
+                         -node->node_type);
+    board_unmake_null(board, &undo);
+    if (v < beta) return NULL_GOES_ON;
+    bool verify = params.verify_enabled && depth > params.verify_reduction;
+    if (verify && !(params.verify_endgame_only && board->piece_list_len[me] > 2)) {
+        int verified_move;
+        int w = search_verification(worker, node->alpha, beta, depth - params.verify_reduction, node->height,
+                                    node->line, node->hash_move, &verified_move);
+        if (w < beta) return NULL_GOES_ON;
+        node->best = w;
+        node->best_move = verified_move;
+        node->searched[0] = (move_code)verified_move;
+        node->searched_count = 1;
+        return NULL_VERIFIED;
+    }
+    // The cut-off's line stays empty; a mate found behind a null move is not trusted as one.
+    node->line[0] = 0;
+    int value = v < NULL_MATE_CAP ? v : NULL_MATE_CAP;
+    int lower = value > node->a0 ? value_to_hash(value, node->height) : -30000;
+    int upper = value < beta ? value_to_hash(value, node->height) : 30000;
+    hash_store(board->key_position, 0, depth, lower, upper);
+    *score = value;
+    return NULL_CUTS_OFF;
+}
+
+// Step 10. Internal iterative deepening: a PV node without a stored move finds one by a
+// shallower search.
+static void node_internal_deepening(search_worker* worker, node_frame* node) {
+    if (node->depth < 3 || node->node_type != NODE_PV || node->hash_move != 0) return;
+    int v = search_node(worker, node->alpha, node->beta, node->depth - 2, node->height, node->child, NODE_PV);
+    if (v <= node->alpha) search_node(worker, -30000, node->beta, node->depth - 2, node->height, node->child, NODE_PV);
+    node->hash_move = node->child[0];
+}
+
+// Step 12a. Extensions: a single reply, a winning recapture or a safe push to the seventh
+// rank in PV nodes, and checks search at full depth.
+static int node_new_depth(board_state* board, const node_frame* node, int move, bool single_reply) {
+    int depth = node->depth;
+    bool pv = node->node_type == NODE_PV;
+    int to = square_from_64[move_to64(move)];
+    if (single_reply || (pv && to == board->last_capture_square && see_exchange(move, board) > 0) ||
+        (pv && pawn_to_seventh(board, move) && see_exchange(move, board) >= 0) || move_gives_check(move, board)) {
+        return depth;
+    }
+    return depth - 1;
+}
+
+// Step 12b. Futility at the last two plies: a quiet move that cannot lift the static value
+// above alpha is skipped, its bound kept as the best. True when the move is skipped.
+static bool node_futile(search_worker* worker, node_frame* node, int move, int new_depth) {
+    const search_params_record& params = worker->shared->params;
+    board_state* board = &worker->board;
+    if (node->node_type == NODE_PV || node->in_check || move_is_tactical(move, board) || pawn_push_far(board, move)) {
+        return false;
+    }
+    int margin = -1;
+    if (params.ext_futility_enabled && node->depth == 2 && new_depth == 1) {
+        margin = params.ext_futility_margin;
+    } else if (node->depth == 1 && new_depth == 0) {
+        margin = FUTILITY_MARGIN;
+    }
+    if (margin < 0) return false;
+    if (!node->have_eval) {
+        node->static_eval = eval_position(board);
+        node->have_eval = true;
+    }
+    int futility = node->static_eval + margin;
+    if (futility > node->alpha) return false;
+    if (futility > node->best) {
+        node->best = futility;
+        node->line[0] = 0;
+    }
+    return true;
+}
+
+enum history_outcome { HISTORY_FULL, HISTORY_REDUCED, HISTORY_PRUNED };
+
+// Step 12c. History pruning and reduction, two configurable sets: a quiet move late in the
+// list with a poor success rate searches shallower, or at a leaf not at all.
+static history_outcome node_history_reduction(const search_params_record& params, const node_frame* node,
+                                              int history_rate, int* new_depth) {
+    bool pv = node->node_type == NODE_PV;
+    if (node->in_check || *new_depth >= node->depth) return HISTORY_FULL;
+    int depth = node->depth;
+    int tried = node->searched_count;
+    if (params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || !pv) && tried >= params.hist1_skip &&
+        history_rate < params.hist1_threshold) {
+        *new_depth -= params.hist1_reduction;
+        return params.hist1_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
+    }
+    if (params.hist2_enabled && depth >= params.hist2_depth && (params.hist2_pv || !pv) && tried >= params.hist2_skip &&
+        history_rate < params.hist2_threshold) {
+        *new_depth -= params.hist2_reduction;
+        return params.hist2_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
+    }
+    return HISTORY_FULL;
+}
+
+// Step 12d. The child searches: the first move of a PV node with the full window, the others
+// with a null window first; a reduced move that fails high is searched again at full depth.
+static int node_search_child(search_worker* worker, node_frame* node, int new_depth, bool reduced) {
+    int alpha = node->alpha;
+    int beta = node->beta;
+    int height = node->height + 1;
+    move_code* child = node->child;
+    int v;
+    if (node->node_type == NODE_PV) {
+        if (node->best == SCORE_NONE) {
+            v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV);
+        } else {
+            v = -search_node(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT);
+            if (v > alpha) v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV);
+        }
+    } else {
+        v = -search_node(worker, -beta, -alpha, new_depth, height, child, -node->node_type);
+    }
+    if (worker->shared->params.hist_research && reduced && v >= beta) {
+        v = -search_node(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type);
+    }
+    return v;
+}
+
+// Steps 11-13. The moves in picker order; false when the node has no legal move.
+static bool node_search_moves(search_worker* worker, node_frame* node) {
+    board_state* board = &worker->board;
+    const search_params_record& params = worker->shared->params;
+    // Step 11. Move picker
+    move_picker picker;
+    picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
+    bool single_reply = node->in_check && picker.list.size == 1;
+
+    // Step 12. Move loop
+    for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
+        int new_depth = node_new_depth(board, node, move, single_reply);
+        if (node_futile(worker, node, move, new_depth)) continue;
+        history_outcome reduction = node_history_reduction(params, node, picker.history_rate, &new_depth);
+        if (reduction == HISTORY_PRUNED) continue;
+
+        undo_record undo;
+        board_make_move(board, move, &undo);
+        // The child reads its table entry and its evaluation soon: start fetching them now.
+        if (new_depth > 0) hash_prefetch(board->key_position);
+        eval_prefetch(board->key_position);
+        int v = node_search_child(worker, node, new_depth, reduction == HISTORY_REDUCED);
+        board_unmake_move(board, move, &undo);
+
+        node->searched[node->searched_count++] = (move_code)move;
+        if (v > node->best) {
+            node->best = v;
+            line_join(node->line, move, node->child);
+            if (v > node->alpha) {
+                node->alpha = v;
+                node->best_move = move;
+                if (v >= node->beta) break;
+            }
+        }
+        if (node->node_type == NODE_CUT) node->node_type = NODE_ALL;
+    }
+    return node->best != SCORE_NONE;
+}
+
+// Steps 14-15. Learning and store: killers and history of the best move, then the result's
+// bound in the table.
+static void node_learn_and_store(search_worker* worker, const node_frame* node) {
+    board_state* board = &worker->board;
+    int best = node->best;
+    if (node->best_move != 0) {
+        history_record_best(&worker->history, board, node->best_move, node->depth, node->height);
+        if (best >= node->beta) {
+            history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
+        }
+    }
+    int lower = best > node->a0 ? value_to_hash(best, node->height) : -30000;
+    int upper = best < node->beta ? value_to_hash(best, node->height) : 30000;
+    hash_store(board->key_position, node->best_move, node->depth, lower, upper);
+}
+
+int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type) {
+    board_state* board = &worker->board;
+    // Step 1. Horizon
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line);
+    // Step 2. Node count and poll
+    node_begin(worker, height, line);
+    // Step 3. Draws by rule
     if (search_draw_check(board)) return eval_draw_value(board);
+    // Step 4. Mate distance
     int score;
     if (search_mate_distance(board, &alpha, &beta, height, &score)) return score;
-    int a0 = alpha;
-    const search_params_record& params = search_params;
 
-    // Step 5: transposition table.
-    hash_probe_result entry;
-    int hash_move = 0;
-    if (hash_probe(board->key_position, &entry)) {
-        hash_move = entry.best_move;
-        if (node_type != NODE_PV) {
-            int lower_depth = entry.lower_depth;
-            int upper_depth = entry.upper_depth;
-            if (entry.lower_bound > SCORE_MATE_THRESHOLD && lower_depth < depth) lower_depth = depth;
-            if (entry.upper_bound < -SCORE_MATE_THRESHOLD && upper_depth < depth) upper_depth = depth;
-            int lower = -30000;
-            int upper = 30000;
-            if (lower_depth >= depth) {
-                lower = value_from_hash(entry.lower_bound, height);
-                if (lower >= beta) return lower;
-            }
-            if (upper_depth >= depth) {
-                upper = value_from_hash(entry.upper_bound, height);
-                if (upper <= alpha) return upper;
-            }
-            if (lower == upper) return lower;
-        }
-    }
+    node_frame node;
+    node.alpha = alpha;
+    node.beta = beta;
+    node.depth = depth;
+    node.height = height;
+    node.node_type = node_type;
+    node.a0 = alpha;
+    node.hash_move = 0;
+    node.best = SCORE_NONE;
+    node.best_move = 0;
+    node.have_eval = false;
+    node.static_eval = 0;
+    node.searched_count = 0;
+    node.line = line;
 
-    // Step 6: tablebases.
-    if (params.egtb_enabled && (node_type == NODE_PV || depth >= params.egtb_depth)) {
-        int value;
-        if (egtb_probe_position(board, &value)) {
-            search_stats.tbhit_count++;
-            hash_store(board->key_position, 0, depth, value, value);
-            return value_from_hash(value, height);
-        }
-    }
-    // Win-draw-loss tables, where the distance-to-mate tables above gave no answer.
-    if (syzygy_node_eligible(board, depth)) {
-        int value;
-        if (syzygy_probe_node(board, &value)) {
-            search_stats.tbhit_count++;
-            hash_store(board->key_position, 0, depth, value, value);
-            return value_from_hash(value, height);
-        }
-    }
-    // Step 7.
+    // Step 5. Transposition table
+    if (node_table_cutoff(board, &node, &score)) return score;
+    // Step 6. Tablebases
+    if (node_tablebase(worker, board, &node, &score)) return score;
+    // Step 7. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
+    // Step 8. Check detection
+    attack_find_checkers(board, &node.checks);
+    node.in_check = node.checks.checker_count != 0;
 
-    // Step 8.
-    attack_info checks;
-    attack_find_checkers(board, &checks);
-    bool in_check = checks.checker_count != 0;
-    int me = board->side_to_move;
-
-    move_code child[HEIGHT_LIMIT + 1];
-    move_code searched[MOVE_LIST_CAPACITY];
-    int searched_count = 0;
-    int best = SCORE_NONE;
-    int best_move = 0;
-
-    // Step 9: null move.
-    if (params.null_enabled && depth >= 2 && node_type != NODE_PV && !in_check && beta >= -SCORE_MATE_THRESHOLD &&
-        beta <= SCORE_MATE_THRESHOLD && board->piece_list_len[me] >= 2) {
-        bool skip = params.null_fail_high_only && depth > params.null_reduction + 1 && eval_position(board) < beta;
-        if (!skip) {
-            undo_record undo;
-            board_make_null(board, &undo);
-            int v = -search_node(board, -beta, -beta + 1, depth - params.null_reduction - 1, height + 1, child,
-                                 -node_type);
-            board_unmake_null(board, &undo);
-            bool cut_off = false;
-            bool verified = false;
-            if (params.verify_enabled && depth > params.verify_reduction) {
-                if (v >= beta) {
-                    if (params.verify_endgame_only && board->piece_list_len[me] > 2) {
-                        cut_off = true;
-                    } else {
-                        int verified_move;
-                        int w = search_verification(board, alpha, beta, depth - params.verify_reduction, height, line,
-                                                    hash_move, &verified_move);
-                        if (w >= beta) {
-                            verified = true;
-                            best = w;
-                            best_move = verified_move;
-                            searched[0] = (move_code)verified_move;
-                            searched_count = 1;
-                        }
-                    }
-                }
-            } else if (v >= beta) {
-                cut_off = true;
-            }
-            if (cut_off) {
-                // Step 9.5: the line stays empty.
-                line[0] = 0;
-                int value = v < NULL_MATE_CAP ? v : NULL_MATE_CAP;
-                int lower = value > a0 ? value_to_hash(value, height) : -30000;
-                int upper = value < beta ? value_to_hash(value, height) : 30000;
-                hash_store(board->key_position, 0, depth, lower, upper);
-                return value;
-            }
-            if (verified) goto learning;
-        }
+    // Step 9. Null move with verification
+    null_outcome null_move = node_null_move(worker, &node, &score);
+    if (null_move == NULL_CUTS_OFF) return score;
+    if (null_move == NULL_GOES_ON) {
+        // Step 10. Internal iterative deepening
+        node_internal_deepening(worker, &node);
+        // Steps 11-13. Moves; with none the node is mate or stalemate
+        if (!node_search_moves(worker, &node)) return node.in_check ? height - 30000 : eval_draw_value(board);
     }
-
-    {
-        // Step 10: internal iterative deepening.
-        if (depth >= 3 && node_type == NODE_PV && hash_move == 0) {
-            int v = search_node(board, alpha, beta, depth - 2, height, child, NODE_PV);
-            if (v <= alpha) search_node(board, -30000, beta, depth - 2, height, child, NODE_PV);
-            hash_move = child[0];
-        }
-
-        // Step 11.
-        move_picker picker;
-        picker_init(&picker, board, &checks, height, hash_move);
-        bool single_reply = in_check && picker.list.size == 1;
-        bool have_eval = false;
-        int static_eval = 0;
-
-        // Step 12.
-        for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
-            int new_depth = depth - 1;
-            int to = square_from_64[move_to64(move)];
-            if (single_reply || (node_type == NODE_PV && to == board->last_capture_square && see_exchange(move, board) > 0) ||
-                (node_type == NODE_PV && pawn_to_seventh(board, move) && see_exchange(move, board) >= 0) ||
-                move_gives_check(move, board)) {
-                new_depth = depth;
-            }
-
-            // Futility at the last two plies.
-            if (node_type != NODE_PV && !in_check && !move_is_tactical(move, board) && !pawn_push_far(board, move)) {
-                int margin = -1;
-                if (params.ext_futility_enabled && depth == 2 && new_depth == 1) {
-                    margin = params.ext_futility_margin;
-                } else if (depth == 1 && new_depth == 0) {
-                    margin = FUTILITY_MARGIN;
-                }
-                if (margin >= 0) {
-                    if (!have_eval) {
-                        static_eval = eval_position(board);
-                        have_eval = true;
-                    }
-                    int futility = static_eval + margin;
-                    if (futility <= alpha) {
-                        if (futility > best) {
-                            best = futility;
-                            line[0] = 0;
-                        }
-                        continue;
-                    }
-                }
-            }
-
-            // History pruning and reduction, two configurable sets.
-            bool reduced = false;
-            bool set1 = params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || node_type != NODE_PV) &&
-                        !in_check && searched_count >= params.hist1_skip && new_depth < depth &&
-                        picker.history_rate < params.hist1_threshold;
-            if (set1) {
-                new_depth -= params.hist1_reduction;
-                if (params.hist1_leaf && new_depth <= 0) continue;
-                reduced = true;
-            } else if (params.hist2_enabled && depth >= params.hist2_depth &&
-                       (params.hist2_pv || node_type != NODE_PV) && !in_check && searched_count >= params.hist2_skip &&
-                       new_depth < depth && picker.history_rate < params.hist2_threshold) {
-                new_depth -= params.hist2_reduction;
-                if (params.hist2_leaf && new_depth <= 0) continue;
-                reduced = true;
-            }
-
-            undo_record undo;
-            board_make_move(board, move, &undo);
-            // The child reads its table entry and its evaluation soon: start fetching them now.
-            if (new_depth > 0) hash_prefetch(board->key_position);
-            eval_prefetch(board->key_position);
-            int v;
-            if (node_type == NODE_PV) {
-                if (best == SCORE_NONE) {
-                    v = -search_node(board, -beta, -alpha, new_depth, height + 1, child, NODE_PV);
-                } else {
-                    v = -search_node(board, -alpha - 1, -alpha, new_depth, height + 1, child, NODE_CUT);
-                    if (v > alpha) v = -search_node(board, -beta, -alpha, new_depth, height + 1, child, NODE_PV);
-                }
-            } else {
-                v = -search_node(board, -beta, -alpha, new_depth, height + 1, child, -node_type);
-            }
-            if (params.hist_research && reduced && v >= beta) {
-                v = -search_node(board, -beta, -alpha, depth - 1, height + 1, child, -node_type);
-            }
-            board_unmake_move(board, move, &undo);
-
-            searched[searched_count++] = (move_code)move;
-            if (v > best) {
-                best = v;
-                line_join(line, move, child);
-                if (v > alpha) {
-                    alpha = v;
-                    best_move = move;
-                    if (v >= beta) break;
-                }
-            }
-            if (node_type == NODE_CUT) node_type = NODE_ALL;
-        }
-
-        // Step 13: no legal move.
-        if (best == SCORE_NONE) return in_check ? height - 30000 : eval_draw_value(board);
-    }
-
-learning:
-    // Step 14.
-    if (best_move != 0) {
-        history_record_best(board, best_move, depth, height);
-        if (best >= beta) history_record_cutoff(board, best_move, searched, searched_count - 1);
-    }
-    // Step 15.
-    {
-        int lower = best > a0 ? value_to_hash(best, height) : -30000;
-        int upper = best < beta ? value_to_hash(best, height) : 30000;
-        hash_store(board->key_position, best_move, depth, lower, upper);
-    }
-    return best;
+    // Steps 14-15. Learning and store
+    node_learn_and_store(worker, &node);
+    return node.best;
 }

@@ -1,16 +1,14 @@
 #include "search/params.h"
 
-#include "shell/options.h"
-#include "shell/runtime.h"
-
-search_params_record search_params;
+#include "base/options.h"
+#include "base/runtime.h"
 
 // Numbers are held to their declared ranges, so no option value can turn a reduction
 // into an extension or make the search run away.
 static int history_threshold(const char* name) { return (option_get_clamped(name) * 16384 + 50) / 100; }
 
-void search_read_parameters() {
-    search_params_record& p = search_params;
+void search_read_parameters(search_params_record* params) {
+    search_params_record& p = *params;
     p.multipv = option_get_clamped("MultiPV");
     p.egtb_enabled = option_get_flag("EGTB");
     p.egtb_depth = option_get_clamped("EGTB Depth");

@@ -31,8 +31,7 @@ struct search_params_record {
     int ext_futility_margin;
 };
 
-extern search_params_record search_params;
-
-void search_read_parameters();
+// Fills the record from the options.
+void search_read_parameters(search_params_record* params);
 
 #endif

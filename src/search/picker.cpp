@@ -5,24 +5,19 @@
 #include "board/legal.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "search/tree.h"
+#include "search/quiesce.h"
 
-move_code killers[HEIGHT_LIMIT][2];
-uint16_t history_score[768];
-uint16_t history_tried[768];
-uint16_t history_success[768];
+// The stage orders: evasions from 0, the full-width search from 2, quiescence evasions from
+// 8, quiescence with checks from 10 and without from 13; each ends at STAGE_END.
+static const int stage_sequence[15] = {1, 10, 2, 3, 5, 6, 4, 10, 7, 10, 8, 9, 10, 8, 10};
 
-static int stage_sequence[15];
-
-void search_tables_reset() {
-    for (int h = 0; h < HEIGHT_LIMIT; h++) killers[h][0] = killers[h][1] = 0;
+void history_reset(search_history_record* history) {
+    for (int h = 0; h < HEIGHT_LIMIT; h++) history->killers[h][0] = history->killers[h][1] = 0;
     for (int i = 0; i < 768; i++) {
-        history_score[i] = 0;
-        history_tried[i] = 1;
-        history_success[i] = 1;
+        history->history_score[i] = 0;
+        history->history_tried[i] = 1;
+        history->history_success[i] = 1;
     }
-    static const int sequence[15] = {1, 10, 2, 3, 5, 6, 4, 10, 7, 10, 8, 9, 10, 8, 10};
-    for (int i = 0; i < 15; i++) stage_sequence[i] = sequence[i];
 }
 
 int history_index(int move, const board_state* board) {
@@ -67,7 +62,8 @@ bool capture_is_good(int move, const board_state* board) {
     return see_exchange(move, board) >= 0;
 }
 
-int move_order_score(int move, const board_state* board, int hash_move, int killer_1, int killer_2) {
+int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
+                     int killer_1, int killer_2) {
     if (move == hash_move) return ORDER_HASH_MOVE;
     if (move_is_tactical(move, board)) {
         int value = capture_order_value(move, board);
@@ -75,7 +71,7 @@ int move_order_score(int move, const board_state* board, int hash_move, int kill
     }
     if (move == killer_1) return 4;
     if (move == killer_2) return 3;
-    return history_score[history_index(move, board)] + ORDER_QUIET;
+    return history->history_score[history_index(move, board)] + ORDER_QUIET;
 }
 
 void move_list_sort(move_list* list) {
@@ -95,49 +91,21 @@ void move_list_sort(move_list* list) {
     }
 }
 
-// Whether a hash move or killer can be played here; killers must be quiet.
-static bool stored_move_playable(int move, board_state* board, bool killer) {
-    int kind = move & MOVE_FLAGS;
-    if (kind != 0) {
-        if (killer && kind != MOVE_CASTLE) return false;
-        return move_is_pseudo_legal(move, board);
-    }
-    int me = board->side_to_move;
-    int from = square_from_64[move_from64(move)];
-    int to = square_from_64[move_to64(move)];
-    int piece = board->cells[from];
-    if ((piece & (me + 1)) == 0) return false;
-    int target = board->cells[to];
-    if (target & (me + 1)) return false;
-    if (killer && target != EMPTY) return false;
-    if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
-        if (on_back_rank[to]) return false;
-        int f = pawn_step[me];
-        if (target != EMPTY) return to - from == f + 1 || to - from == f - 1;
-        if (to - from == f) return true;
-        return to - from == 2 * f && relative_rank(from, me) == 5 && board->cells[from + f] == EMPTY;
-    }
-    if ((delta_mask(to - from) & piece) == 0) return false;
-    int step = delta_step_any(to - from);
-    for (int x = from + step; x != to; x += step) {
-        if (board->cells[x] != EMPTY) return false;
-    }
-    return true;
-}
-
 static void score_captures(move_list* list, const board_state* board) {
     if (list->size < 2) return;
     for (int i = 0; i < list->size; i++) list->scores[i] = (int16_t)capture_order_value(list->moves[i], board);
     move_list_sort(list);
 }
 
-void picker_init(move_picker* picker, board_state* board, const attack_info* checks, int height, int hash_move) {
+void picker_init(move_picker* picker, const search_history_record* history, board_state* board,
+                 const attack_info* checks, int height, int hash_move) {
     picker->height = height;
     picker->hash_move = hash_move;
     picker->board = board;
     picker->checks = checks;
-    picker->killer_1 = killers[height][0];
-    picker->killer_2 = killers[height][1];
+    picker->history = history;
+    picker->killer_1 = history->killers[height][0];
+    picker->killer_2 = history->killers[height][1];
     picker->position = 0;
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
@@ -146,7 +114,7 @@ void picker_init(move_picker* picker, board_state* board, const attack_info* che
         gen_evasions(&picker->list, board, checks, true, false);
         if (picker->list.size >= 2) {
             for (int i = 0; i < picker->list.size; i++) {
-                picker->list.scores[i] = (int16_t)move_order_score(picker->list.moves[i], board, hash_move,
+                picker->list.scores[i] = (int16_t)move_order_score(history, picker->list.moves[i], board, hash_move,
                                                                    picker->killer_1, picker->killer_2);
             }
             move_list_sort(&picker->list);
@@ -166,6 +134,7 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->killer_1 = picker->killer_2 = 0;
     picker->board = board;
     picker->checks = checks;
+    picker->history = nullptr;
     picker->stage_index = checks->checker_count != 0 ? 8 : with_checks ? 10 : 13;
     picker->list.size = 0;
     picker->position = 0;
@@ -214,7 +183,8 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
             gen_castling(list, board);
             if (list->size >= 2) {
                 for (int i = 0; i < list->size; i++) {
-                    list->scores[i] = (int16_t)(history_score[history_index(list->moves[i], board)] + ORDER_QUIET);
+                    int score = picker->history->history_score[history_index(list->moves[i], board)];
+                    list->scores[i] = (int16_t)(score + ORDER_QUIET);
                 }
                 move_list_sort(list);
             }
@@ -247,7 +217,7 @@ static bool picker_screen(move_picker* picker, int move) {
         case STAGE_LEGAL_EVASIONS:
             return true;
         case STAGE_HASH_MOVE:
-            return stored_move_playable(move, board, false) && move_keeps_king_safe(move, board);
+            return move_is_pseudo_legal_stored(move, board, false) && move_keeps_king_safe(move, board);
         case STAGE_GOOD_CAPTURES:
             if (move == picker->hash_move) return false;
             if (capture_is_good(move, board)) return move_keeps_king_safe(move, board);
@@ -258,12 +228,13 @@ static bool picker_screen(move_picker* picker, int move) {
             return move_keeps_king_safe(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
-            return stored_move_playable(move, board, true) && move_keeps_king_safe(move, board);
+            return move_is_pseudo_legal_stored(move, board, true) && move_keeps_king_safe(move, board);
         case STAGE_QUIETS: {
             if (move == picker->hash_move || move == picker->killer_1 || move == picker->killer_2) return false;
             if (!move_keeps_king_safe(move, board)) return false;
             int index = history_index(move, board);
-            picker->history_rate = history_success[index] * HISTORY_SCALE / history_tried[index];
+            picker->history_rate =
+                picker->history->history_success[index] * HISTORY_SCALE / picker->history->history_tried[index];
             return true;
         }
         case STAGE_QS_CAPTURES:
@@ -299,8 +270,10 @@ int picker_next(move_picker* picker) { return picker_advance(picker, false); }
 
 int picker_next_quiescence(move_picker* picker) { return picker_advance(picker, true); }
 
-void history_record_best(const board_state* board, int move, int depth, int height) {
+void history_record_best(search_history_record* history, const board_state* board, int move, int depth, int height) {
     if (move_is_tactical(move, board)) return;
+    move_code(&killers)[HEIGHT_LIMIT][2] = history->killers;
+    uint16_t* history_score = history->history_score;
     if (move != killers[height][0]) {
         killers[height][1] = killers[height][0];
         killers[height][0] = (move_code)move;
@@ -313,7 +286,9 @@ void history_record_best(const board_state* board, int move, int depth, int heig
     }
 }
 
-static inline void history_count(int index, bool success) {
+static inline void history_count(search_history_record* history, int index, bool success) {
+    uint16_t* history_tried = history->history_tried;
+    uint16_t* history_success = history->history_success;
     int tried = history_tried[index] + 1;
     int succeeded = history_success[index] + (success ? 1 : 0);
     if (tried >= HISTORY_SCALE) {
@@ -324,10 +299,11 @@ static inline void history_count(int index, bool success) {
     history_success[index] = (uint16_t)succeeded;
 }
 
-void history_record_cutoff(const board_state* board, int move, const move_code* searched, int searched_count) {
+void history_record_cutoff(search_history_record* history, const board_state* board, int move,
+                           const move_code* searched, int searched_count) {
     if (move_is_tactical(move, board)) return;
     for (int i = 0; i < searched_count; i++) {
-        if (!move_is_tactical(searched[i], board)) history_count(history_index(searched[i], board), false);
+        if (!move_is_tactical(searched[i], board)) history_count(history, history_index(searched[i], board), false);
     }
-    history_count(history_index(move, board), true);
+    history_count(history, history_index(move, board), true);
 }

@@ -25,6 +25,15 @@ const int ORDER_GOOD_CAPTURE = 4000;
 const int ORDER_BAD_CAPTURE = -28000;
 const int ORDER_QUIET = -24000;
 
+// Killers by height and the history tables of quiet moves by piece and destination: the
+// score orders quiet moves, tried and success give the rate history pruning reads.
+struct search_history_record {
+    move_code killers[HEIGHT_LIMIT][2];
+    uint16_t history_score[768];
+    uint16_t history_tried[768];
+    uint16_t history_success[768];
+};
+
 struct move_picker {
     int height;
     int hash_move;
@@ -36,6 +45,7 @@ struct move_picker {
     int history_rate;
     board_state* board;
     const attack_info* checks;
+    const search_history_record* history;
     move_list list;
     int bad_count;
     // Quiescence delta pruning: with delta_skip set, a move whose best case
@@ -46,13 +56,10 @@ struct move_picker {
     move_code bad_captures[MOVE_LIST_CAPACITY];
 };
 
-extern move_code killers[HEIGHT_LIMIT][2];
-extern uint16_t history_score[768];
-extern uint16_t history_tried[768];
-extern uint16_t history_success[768];
-
-void search_tables_reset();
-void picker_init(move_picker* picker, board_state* board, const attack_info* checks, int height, int hash_move);
+// Empty killers, zero scores and rates of one success in one try.
+void history_reset(search_history_record* history);
+void picker_init(move_picker* picker, const search_history_record* history, board_state* board,
+                 const attack_info* checks, int height, int hash_move);
 int picker_next(move_picker* picker);
 void picker_init_quiescence(move_picker* picker, board_state* board, const attack_info* checks, bool with_checks);
 int picker_next_quiescence(move_picker* picker);
@@ -60,9 +67,11 @@ int history_index(int move, const board_state* board);
 bool move_is_tactical(int move, const board_state* board);
 int capture_order_value(int move, const board_state* board);
 bool capture_is_good(int move, const board_state* board);
-int move_order_score(int move, const board_state* board, int hash_move, int killer_1, int killer_2);
-void history_record_best(const board_state* board, int move, int depth, int height);
-void history_record_cutoff(const board_state* board, int move, const move_code* searched, int searched_count);
+int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
+                     int killer_1, int killer_2);
+void history_record_best(search_history_record* history, const board_state* board, int move, int depth, int height);
+void history_record_cutoff(search_history_record* history, const board_state* board, int move,
+                           const move_code* searched, int searched_count);
 // Stable insertion sort by descending score (equal scores keep their order).
 void move_list_sort(move_list* list);
 

@@ -1,89 +1,16 @@
+#include "search/quiesce.h"
+
 #include "board/attack.h"
-#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/make.h"
-#include "board/keys.h"
-#include "board/movegen.h"
-#include "board/notation.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
-#include "search/search.h"
-#include "search/tree.h"
-
-void node_begin(int height, move_code* line) {
-    search_stats.node_count++;
-    line[0] = 0;
-    if (height > search_stats.seldepth) search_stats.seldepth = height;
-    if (--search_flow.poll_countdown <= 0) {
-        search_flow.poll_countdown += search_flow.poll_interval;
-        search_poll();
-    }
-}
-
-bool search_draw_check(board_state* board) {
-    int n = board->halfmove_clock;
-    if (n > 100) return true;
-    if (n == 100) return !board_checkmated(board);
-    if (board_repeated(board)) return true;
-    return eval_known_draw(board);
-}
-
-bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
-    if (height - 29998 > *alpha) {
-        int m = board_checkmated(board) ? height - 30000 : height - 29998;
-        if (m > *alpha) {
-            *alpha = m;
-            if (m >= *beta) {
-                *score = m;
-                return true;
-            }
-        }
-    }
-    if (29999 - height < *beta) {
-        *beta = 29999 - height;
-        if (*beta <= *alpha) {
-            *score = *beta;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool move_gives_check(int move, board_state* board) {
-    int kind = move & MOVE_FLAGS;
-    int me = board->side_to_move;
-    int k = board->piece_list[me ^ 1][0];
-    if (kind != 0) {
-        undo_record undo;
-        board_make_move(board, move, &undo);
-        bool check = square_attacked(board, k, me);
-        board_unmake_move(board, move, &undo);
-        return check;
-    }
-    int f = square_from_64[move_from64(move)];
-    int t = square_from_64[move_to64(move)];
-    int p = board->cells[f];
-    const int* cells = board->cells;
-    int k64 = square_to_64[k];
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    // Direct check from the destination.
-    if ((delta_mask(k - t) & p) && (between_bits[move_to64(move)][k64] & occupied) == 0) return true;
-    // Discovered check by a slider behind the origin.
-    int s = delta_step_line(k - f);
-    if (s != 0) {
-        if ((between_bits[move_from64(move)][k64] & occupied) == 0) {
-            int x = f - s;
-            while (cells[x] == EMPTY) x -= s;
-            int code = cells[x];
-            if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
-        }
-    }
-    return false;
-}
+#include "search/state.h"
 
 int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
     int me = board->side_to_move;
@@ -116,32 +43,54 @@ static bool lone_king_stalemated(const board_state* board) {
     return true;
 }
 
-int search_quiesce(board_state* board, int alpha, int beta, int depth, int height, move_code* line) {
-    // Steps 1-3.
-    node_begin(height, line);
+// Step 5. Tablebases: every node of a wider window, null-window nodes from the probe depth.
+// True when the node ends with *score.
+static bool qs_tablebase(search_worker* worker, int alpha, int beta, int d, int height, int* score) {
+    const search_params_record& params = worker->shared->params;
+    if (!params.egtb_enabled || (beta == alpha + 1 && d < params.egtb_depth)) return false;
+    int value;
+    if (!egtb_probe_position(&worker->board, &value)) return false;
+    worker->counters.tbhit_count++;
+    *score = value_from_hash(value, height);
+    return true;
+}
+
+// Step 9a. Delta pruning: a move whose best case stays at or below alpha and that gives no
+// check is skipped, its best case kept as the node's bound. The check test is the costly
+// part, so it comes last: it decides only for a move that would otherwise be skipped.
+static bool qs_delta_prunes(board_state* board, int move, int alpha, int delta_base, int* best, move_code* line) {
+    int optimistic = qs_delta_optimistic(board, move, delta_base);
+    if (optimistic > alpha || move_gives_check(move, board)) return false;
+    if (optimistic > *best) {
+        *best = optimistic;
+        line[0] = 0;
+    }
+    return true;
+}
+
+int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line) {
+    board_state* board = &worker->board;
+    // Step 1. Node count and poll
+    node_begin(worker, height, line);
+    // Step 2. Draws by rule
     if (search_draw_check(board)) return eval_draw_value(board);
+    // Step 3. Mate distance
     int score;
     if (search_mate_distance(board, &alpha, &beta, height, &score)) return score;
     int a0 = alpha;
 
-    // Step 4.
+    // Step 4. Check detection: a check adds a ply of depth
     attack_info checks;
     attack_find_checkers(board, &checks);
     int in_check = checks.checker_count != 0 ? 1 : 0;
     int d = depth + in_check;
 
-    // Step 5: tablebases.
-    if (search_params.egtb_enabled && (beta != alpha + 1 || d >= search_params.egtb_depth)) {
-        int value;
-        if (egtb_probe_position(board, &value)) {
-            search_stats.tbhit_count++;
-            return value_from_hash(value, height);
-        }
-    }
-    // Step 6.
+    // Step 5. Tablebases
+    if (qs_tablebase(worker, alpha, beta, d, height, &score)) return score;
+    // Step 6. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
 
-    // Step 7: stand pat.
+    // Step 7. Stand pat
     int best = SCORE_NONE;
     int delta_base = 0;
     if (!in_check) {
@@ -155,7 +104,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
         delta_base = v + QS_DELTA_MARGIN;
     }
 
-    // Steps 8-9.
+    // Step 8. Move picker: evasions, or captures and promotions and, from depth 0, checks
     move_picker picker;
     picker_init_quiescence(&picker, board, &checks, d >= 0);
     move_code child[HEIGHT_LIMIT + 1];
@@ -165,24 +114,14 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
     picker.delta_skip = delta_pruning;
     picker.delta_base = delta_base;
     picker.delta_floor = best;
+    // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
-        // Delta pruning. The check test is the costly part, so it comes last: it decides only
-        // for a move that would otherwise be skipped.
-        if (delta_pruning) {
-            int optimistic = qs_delta_optimistic(board, move, delta_base);
-            if (optimistic <= alpha && !move_gives_check(move, board)) {
-                if (optimistic > best) {
-                    best = optimistic;
-                    line[0] = 0;
-                }
-                continue;
-            }
-        }
+        if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
         undo_record undo;
         board_make_move(board, move, &undo);
         eval_prefetch(board->key_position);
-        int v = -search_quiesce(board, -beta, -alpha, d - 1, height + 1, child);
+        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
@@ -193,7 +132,7 @@ int search_quiesce(board_state* board, int alpha, int beta, int depth, int heigh
             }
         }
     }
-    // Step 10.
+    // Step 10. No move: mate when in check (a quiet position has its stand-pat value)
     if (best == SCORE_NONE) return height - 30000;
     return best;
 }

@@ -1,13 +1,19 @@
 #include "search/report.h"
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/notation.h"
 #include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
-#include "shell/runtime.h"
+#include "search/state.h"
+#include "search/threads.h"
 
 static const int PV_TEXT_SIZE = 512;
+
+// The move's text in the notation "UCI_Chess960" asks for.
+static void report_move(int move, char* text) { move_format(move, option_get_flag("UCI_Chess960"), text); }
 
 int score_to_mate_moves(int score) {
     if (score > SCORE_MATE_THRESHOLD) return (30001 - score) / 2;
@@ -22,39 +28,45 @@ static void pv_text(const move_code* line, char* text) {
     for (int i = 0; line[i] != 0; i++) {
         if (PV_TEXT_SIZE - used < 6 + (i > 0 ? 1 : 0)) break;
         if (i > 0) text[used++] = ' ';
-        move_format(line[i], text + used);
+        report_move(line[i], text + used);
         while (text[used] != '\0') used++;
     }
 }
 
-// The transposition table's fill level in per mille.
-static double hash_full_permille() {
+// The transposition table's fill level in per mille: counted by the main thread alone, or
+// with helper threads (which do not count) sampled from the first slots.
+static double hash_full_permille(const search_shared* shared) {
+    if (shared->helper_count > 0) return hash_sample_permille();
     double used = (double)(uint32_t)hash_table.used_count;
     double total = (double)(uint32_t)hash_table.entry_count;
     return total > 0.0 ? used / total * 1000.0 : 0.0;
 }
 
-static void print_progress_lines() {
-    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", search_stats.elapsed * 1000.0,
-                  search_stats.node_count, search_stats.nps, search_stats.tbhit_count, search_stats.cpu_load * 1000.0);
-    uci_send_line("info hashfull %.0f", hash_full_permille());
+static void print_progress_lines(const search_worker* worker) {
+    const search_clock_record& clock = worker->shared->clock;
+    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0,
+                  threads_total_nodes(worker->shared), clock.nps, threads_total_tbhits(worker->shared),
+                  clock.cpu_load * 1000.0);
+    uci_send_line("info hashfull %.0f", hash_full_permille(worker->shared));
 }
 
-void uci_report_progress() {
-    search_refresh_stats();
-    if (search_stats.elapsed < search_flow.last_progress_time + 1.0) return;
-    search_flow.last_progress_time = search_stats.elapsed;
-    print_progress_lines();
+void uci_report_progress(search_worker* worker) {
+    search_refresh_stats(worker);
+    search_shared* shared = worker->shared;
+    if (shared->clock.elapsed < shared->flow.last_progress_time + 1.0) return;
+    shared->flow.last_progress_time = shared->clock.elapsed;
+    print_progress_lines(worker);
 }
 
-void uci_report_final() {
-    print_progress_lines();
+void uci_report_final(search_worker* worker) {
+    print_progress_lines(worker);
+    const best_line_record& best_line = worker->best;
     char move_text[6] = "0000";
-    if (best_line.move != MOVE_NONE) move_format(best_line.move, move_text);
+    if (best_line.move != MOVE_NONE) report_move(best_line.move, move_text);
     int reply = best_line.pv[0] == best_line.move ? best_line.pv[1] : 0;
     if (best_line.move != MOVE_NONE && reply != MOVE_NONE && reply != MOVE_NULL) {
         char reply_text[6];
-        move_format(reply, reply_text);
+        report_move(reply, reply_text);
         uci_send_line("bestmove %s ponder %s", move_text, reply_text);
     } else {
         uci_send_line("bestmove %s", move_text);
@@ -75,10 +87,12 @@ static void score_text(int value, int bound, char* text) {
 // Every line of one report carries the search's figures at the moment of the report (time,
 // nodes, speed, table fill, tablebase hits), so a GUI may read them from any line; depth,
 // seldepth, score, bound and moves are the line's own.
-void uci_report_lines(int count) {
+void uci_report_lines(const search_worker* worker, int count) {
+    const root_move_list_record& root_move_list = worker->root;
+    const search_shared* shared = worker->shared;
     if (root_move_list.count == 0) return;
-    double time = search_stats.elapsed * 1000.0;
-    double hashfull = hash_full_permille();
+    double time = shared->clock.elapsed * 1000.0;
+    double hashfull = hash_full_permille(shared);
     for (int i = 0; i < count && i < root_move_list.count; i++) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
@@ -91,16 +105,18 @@ void uci_report_lines(int count) {
         pv_text(e->pv, pv);
         uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
                       "tbhits %lld pv %s",
-                      i + 1, e->depth, e->seldepth, score, time, search_stats.node_count, search_stats.nps, hashfull,
-                      search_stats.tbhit_count, pv);
+                      i + 1, e->depth, e->seldepth, score, time, threads_total_nodes(shared), shared->clock.nps,
+                      hashfull, threads_total_tbhits(shared), pv);
     }
 }
 
-void uci_report_best_line() {
+void uci_report_best_line(const search_worker* worker) {
+    const best_line_record& best_line = worker->best;
     char score[40];
     char pv[PV_TEXT_SIZE];
     score_text(best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);
     uci_send_line("info depth %d seldepth %d score %s time %.0f nodes %lld pv %s", best_line.depth,
-                  search_stats.seldepth, score, search_stats.elapsed * 1000.0, search_stats.node_count, pv);
+                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0,
+                  threads_total_nodes(worker->shared), pv);
 }

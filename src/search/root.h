@@ -23,10 +23,15 @@ struct root_move_list_record {
     root_entry entries[MOVE_LIST_CAPACITY];
 };
 
-extern root_move_list_record root_move_list;
+// Stores the line's moves in the table as the best moves of the positions along it; the
+// board comes back unchanged.
+void root_store_line(board_state* board, const move_code* line);
+struct search_worker;
 
-void root_list_init(const move_list* moves, board_state* board);
-// One pass at the depth; returns the best score (SCORE_NONE for an empty list).
-int search_root_pass(board_state* board, int depth, bool first);
+// The worker's root list from the moves, in canonical order and then by move order.
+void root_list_init(search_worker* worker, const move_list* moves);
+// One pass over the worker's root list at the depth; returns the best score (SCORE_NONE
+// for an empty list).
+int search_root_pass(search_worker* worker, int depth, bool first);
 
 #endif

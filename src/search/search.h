@@ -1,8 +1,8 @@
-// Search control: limits from "go", iterative deepening, polling and the shared search records.
+// Search control: limits from "go", iterative deepening and the poll.
 #ifndef ORLAX_SEARCH_H
 #define ORLAX_SEARCH_H
 
-#include "shell/runtime.h"
+#include "search/state.h"
 #include "types.h"
 
 // The "go" parameters as parsed; negative means not given.
@@ -16,79 +16,28 @@ struct go_request {
     bool ponder;
 };
 
-struct search_limits_record {
-    bool infinite;
-    bool go_infinite;
-    bool depth_is_limited;
-    int depth_limit;
-    bool time_is_limited;
-    double time_limit_soft;
-    double time_limit_hard;
-    bool nodes_is_limited;
-    long long node_limit;
-};
-
-struct search_flow_record {
-    bool can_stop;
-    bool stop_requested;
-    int poll_countdown;
-    int poll_interval;
-    double last_progress_time;
-};
-
-struct search_stats_record {
-    stopwatch watch;
-    int seldepth;
-    long long node_count;
-    long long tbhit_count;
-    double elapsed;
-    double nps;
-    double cpu_load;
-};
-
-struct best_line_record {
-    int move;
-    int value;
-    int bound;
-    int depth;
-    move_code pv[HEIGHT_LIMIT + 1];
-};
-
-struct root_progress_record {
-    int depth;
-    int move;
-    int move_index;
-    int move_count;
-    int previous_value;
-    bool value_dropped;
-    bool value_dropped_before;
-    bool best_changed;
-    bool easy_move;
-    bool want_stop;
-};
-
 const int POLL_INTERVAL = 10000;
 
-extern search_limits_record search_limits;
-extern search_flow_record search_flow;
-extern search_stats_record search_stats;
-extern best_line_record best_line;
-extern root_progress_record root_progress;
-extern move_list go_move_list;
-extern double time_factor_normal;
-extern double time_factor_ponder;
+// Process-wide settings of the embedding program, not state of a search.
 // When false the search never reads standard input (bench, tests).
 extern bool search_reads_input;
+// Handles the command lines waiting on standard input while a search runs (the shell's loop).
+extern void (*search_input_hook)();
 // When positive, every search is limited to at most this many nodes (fuzzing).
 extern long long search_node_cap;
 
-void search_prepare();
+// Links the worker to the shared record as its main thread.
+void search_attach(search_shared* shared, search_worker* main);
+// Clears the limits, flags, counters and best line of both records before a "go".
+void search_prepare(search_shared* shared, search_worker* worker);
 // Sets the search limits from the parsed "go" parameters for the side to move.
-void search_set_limits(const go_request* request, int side_to_move);
-// Searches the position of the global board; best_line holds the result.
-void search_run(const board_state* game_board);
-void search_poll();
-void search_refresh_stats();
-void search_record_best(int move, int value, int bound, int depth, const move_code* line);
+void search_set_limits(search_shared* shared, const go_request* request, int side_to_move);
+// Searches the game board with the main worker; worker->best holds the result.
+void search_run(search_worker* worker, const board_state* game_board);
+// The main thread's periodic work: progress lines, waiting input, the limits; jumps to the
+// worker's abort point when the search is to end.
+void search_poll(search_worker* worker);
+void search_refresh_stats(search_worker* worker);
+void search_record_best(search_worker* worker, int move, int value, int bound, int depth, const move_code* line);
 
 #endif

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 
 bool notices_enabled = false;
 

@@ -3,111 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/attack.h"
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
-#include "board/keys.h"
 #include "board/make.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "book/book.h"
-#include "egtb/egtb.h"
-#include "egtb/syzygy.h"
-#include "eval/distance.h"
-#include "eval/eval.h"
-#include "eval/material.h"
-#include "eval/pawn.h"
-#include "eval/psqt.h"
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "shell/notices.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "shell/engine.h"
 
 uci_flags uci_state;
 board_state uci_board;
-
-void engine_modules_init() {
-    option_load_defaults();
-    square_tables_init();
-    piece_tables_init();
-    pawn_tables_init();
-    eval_read_contempt();
-    distance_table_init();
-    attack_tables_init();
-    key_castle_table_init();
-    hash_init();
-    book_reset();
-    uci_state.initialised = false;
-    uci_state.searching = false;
-    uci_state.delay_bestmove = false;
-    uci_state.bestmove_pending = false;
-    search_prepare();
-    board_from_fen(&uci_board, START_FEN);
-}
-
-void engine_first_init() {
-    if (uci_state.initialised) return;
-    uci_state.initialised = true;
-    egtb_setup();
-    notice_tablebases();
-    syzygy_load();
-    notice_syzygy();
-    hash_alloc();
-    pawn_read_options();
-    pawn_table_alloc();
-    material_read_options();
-    material_table_alloc();
-    piece_square_build();
-    eval_read_options();
-    book_open(option_get("BookFile"));
-    notice_book();
-}
-
-void engine_apply_tablebase_path() {
-    egtb_apply_path();
-    notice_tablebases();
-}
-void engine_apply_tablebase_cache() { egtb_apply_cache(); }
-void engine_apply_syzygy_path() {
-    syzygy_load();
-    notice_syzygy();
-}
-
-void engine_apply_hash_size() {
-    if (strtol(option_get("Hash"), nullptr, 10) < 4) return;
-    hash_free();
-    hash_alloc();
-}
-
-void engine_clear_used_hash() {
-    if (hash_table.store_count != 0) hash_clear();
-}
-
-void engine_rebuild_pawn_cache() {
-    pawn_table_free();
-    pawn_read_options();
-    pawn_table_alloc();
-}
-
-void engine_rebuild_material_cache() {
-    material_table_free();
-    material_read_options();
-    material_table_alloc();
-}
-
-// The game board's running sums follow the rebuilt table at once, so a "go" without a
-// new "position" never mixes values of two tables.
-void engine_rebuild_square_tables() {
-    piece_square_build();
-    board_compute_sums(&uci_board, &uci_board.pst_opening, &uci_board.pst_endgame);
-}
-
-void engine_reopen_book() {
-    book_close();
-    book_open(option_get("BookFile"));
-    notice_book();
-}
 
 static bool uci_idle() { return !uci_state.searching && !uci_state.bestmove_pending; }
 
@@ -135,10 +43,10 @@ void uci_handle_line(char* line) {
     }
     if (strcmp(line, "ponderhit") == 0) {
         if (uci_state.searching) {
-            search_limits.infinite = false;
+            engine_search.limits.infinite = false;
             uci_state.delay_bestmove = false;
         } else if (uci_state.bestmove_pending) {
-            uci_report_final();
+            uci_report_final(engine_worker);
             uci_state.bestmove_pending = false;
         }
         return;
@@ -149,17 +57,17 @@ void uci_handle_line(char* line) {
         uci_cmd_position(line);
         return;
     }
-    if (strcmp(line, "quit") == 0) engine_exit(0);
+    if (strcmp(line, "quit") == 0) engine_quit();
     if (starts_with(line, "setoption ")) {
-        if (uci_idle()) uci_cmd_setoption(line);
+        uci_cmd_setoption(line, uci_idle());
         return;
     }
     if (strcmp(line, "stop") == 0) {
         if (uci_state.searching) {
-            search_flow.stop_requested = true;
+            engine_search.flow.stop_requested = true;
             uci_state.delay_bestmove = false;
         } else if (uci_state.bestmove_pending) {
-            uci_report_final();
+            uci_report_final(engine_worker);
             uci_state.bestmove_pending = false;
         }
         return;
@@ -176,7 +84,7 @@ void uci_handle_line(char* line) {
 
 void uci_loop_step() {
     static char line[INPUT_LINE_SIZE];
-    if (!my_file_read_line(stdin, line, INPUT_LINE_SIZE)) engine_exit(0);
+    if (!my_file_read_line(stdin, line, INPUT_LINE_SIZE)) engine_quit();
     uci_handle_line(line);
 }
 
@@ -212,21 +120,23 @@ void uci_cmd_position(char* line) {
     }
 }
 
-void uci_cmd_setoption(char* line) {
+void uci_cmd_setoption(char* line, bool idle) {
     char* name = strstr(line, "name ");
     char* value = strstr(line, "value ");
     if (name == nullptr || value == nullptr || name > value) return;
     value[-1] = '\0';
     name += 5;
     value += 6;
+    // During a search only "Threads" is taken, and only stored: the next search uses it.
+    if (!idle && !text_equal_nocase(name, "Threads")) return;
     if (!option_assign(name, value)) return;
-    if (uci_state.initialised) option_apply(name);
+    if (idle && uci_state.initialised) engine_apply_option(name);
 }
 
 static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }
 
 void parse_go(char* line) {
-    // Step 1: tokens at single spaces.
+    // Step 1. Tokens at single spaces
     static char* tokens[INPUT_LINE_SIZE / 2 + 2];
     int count = 0;
     char* cursor = line;
@@ -237,7 +147,7 @@ void parse_go(char* line) {
         *space = '\0';
         cursor = space + 1;
     }
-    // Step 2.
+    // Step 2. Defaults: nothing given
     go_request request;
     request.depth = request.mate = request.movestogo = -1;
     request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
@@ -246,7 +156,7 @@ void parse_go(char* line) {
     move_list searchmoves;
     searchmoves.size = 0;
 
-    // Step 3: keywords.
+    // Step 3. Keywords
     int i = 1;
     while (i < count) {
         const char* token = tokens[i++];
@@ -259,7 +169,7 @@ void parse_go(char* line) {
             continue;
         }
         if (strcmp(token, "searchmoves") == 0) {
-            // Step 4: moves until the first token that does not convert.
+            // Step 4. Search moves, until the first token that does not convert
             while (i < count) {
                 move_code move = MOVE_NONE;
                 const char* text = tokens[i];
@@ -299,24 +209,15 @@ void parse_go(char* line) {
         }
     }
 
-    // Steps 5-8.
-    search_prepare();
-    search_set_limits(&request, uci_board.side_to_move);
+    // Step 5. Search preparation: limits, root moves and the evaluation's options
+    engine_prepare_go(&uci_board, &request, &searchmoves);
     uci_state.searching = true;
     uci_state.bestmove_pending = false;
     uci_state.delay_bestmove = request.infinite || request.ponder;
-    if (searchmoves.size > 0) {
-        go_move_list = searchmoves;
-    } else {
-        gen_legal(&go_move_list, &uci_board);
-    }
-    // Step 9.
-    eval_read_options();
-    eval_read_contempt();
-    // Steps 10-12.
-    search_run(&uci_board);
-    search_refresh_stats();
+    // Step 6. Search, then "bestmove" unless a ponder or infinite search must wait for its end
+    search_run(engine_worker, &uci_board);
+    search_refresh_stats(engine_worker);
     uci_state.searching = false;
     uci_state.bestmove_pending = uci_state.delay_bestmove;
-    if (!uci_state.delay_bestmove) uci_report_final();
+    if (!uci_state.delay_bestmove) uci_report_final(engine_worker);
 }

@@ -20,9 +20,9 @@ move_code code_of(const char* from, const char* to, int special) {
     return (move_code)((square_to_64[sq(from)] << 6) | square_to_64[sq(to)] | special);
 }
 
-std::string text_of(int move) {
+std::string text_of(int move, bool chess960) {
     char text[6];
-    move_format(move, text);
+    move_format(move, chess960, text);
     return text;
 }
 

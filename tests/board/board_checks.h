@@ -16,8 +16,8 @@
 int sq(const char* name);
 // Move code from two square names and a special value.
 move_code code_of(const char* from, const char* to, int special = 0);
-// The move's text as the engine writes it.
-std::string text_of(int move);
+// The move's text as the engine writes it (king-takes-rook castling with chess960).
+std::string text_of(int move, bool chess960 = false);
 // Texts of the list's moves in list order.
 std::vector<std::string> texts_of(const move_list& list);
 // The list's moves, sorted, for comparisons as sets.

@@ -8,16 +8,9 @@
 #include "board/board_checks.h"
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {
-
-// Sets "UCI_Chess960" for the lifetime of the object.
-struct chess960_mode {
-    explicit chess960_mode(bool on) { option_assign("UCI_Chess960", on ? "true" : "false"); }
-    ~chess960_mode() { option_assign("UCI_Chess960", "false"); }
-};
 
 std::unique_ptr<board_state> new_board(const char* fen) {
     std::unique_ptr<board_state> board(new board_state);
@@ -89,14 +82,8 @@ TEST(NotationCastling, StandardCastlingIsKingTakesRookInBothModes) {
         auto b = new_board(r.fen);
         move_code castle = code_of(r.king, r.rook, MOVE_CASTLE);
         std::string chess960 = std::string(r.king) + r.rook;
-        {
-            chess960_mode mode(false);
-            EXPECT_EQ(text_of(castle), r.classic);
-        }
-        {
-            chess960_mode mode(true);
-            EXPECT_EQ(text_of(castle), chess960);
-        }
+        EXPECT_EQ(text_of(castle, false), r.classic);
+        EXPECT_EQ(text_of(castle, true), chess960);
         EXPECT_EQ(move_parse(r.classic, b.get()), castle) << r.classic;
         EXPECT_EQ(move_parse(chess960.c_str(), b.get()), castle) << chess960;
     }
@@ -105,10 +92,7 @@ TEST(NotationCastling, StandardCastlingIsKingTakesRookInBothModes) {
 TEST(NotationCastling, Chess960KingBesideItsRook) {
     auto b = new_board("4k3/8/8/8/8/8/8/RK5R w AH - 0 1");
     move_code castle = code_of("b1", "a1", MOVE_CASTLE);
-    for (bool on : {false, true}) {
-        chess960_mode mode(on);
-        EXPECT_EQ(text_of(castle), "b1a1");
-    }
+    for (bool on : {false, true}) EXPECT_EQ(text_of(castle, on), "b1a1");
     EXPECT_EQ(move_parse("b1a1", b.get()), castle);
     // One file along the rank is an ordinary king move.
     EXPECT_EQ(move_parse("b1c1", b.get()), code_of("b1", "c1"));
@@ -123,8 +107,7 @@ TEST(NotationCastling, Chess960KingOnFAndRookOnG) {
     EXPECT_EQ(move_parse("f1b1", b.get()), code_of("f1", "b1", MOVE_CASTLE));
     EXPECT_EQ(move_parse("f1d1", b.get()), code_of("f1", "b1", MOVE_CASTLE));
     EXPECT_EQ(move_parse("f1e1", b.get()), code_of("f1", "e1"));
-    chess960_mode mode(false);
-    EXPECT_EQ(text_of(code_of("f1", "g1", MOVE_CASTLE)), "f1g1");
+    EXPECT_EQ(text_of(code_of("f1", "g1", MOVE_CASTLE), false), "f1g1");
 }
 
 TEST(NotationCastling, MissingRightGivesNoMove) {
@@ -155,13 +138,12 @@ TEST(NotationParse, EnPassantNeedsTheSquare) {
 TEST(NotationRoundTrip, EveryLegalMoveParsesBackFromItsText) {
     test_engine_init();
     for (bool on : {false, true}) {
-        chess960_mode mode(on);
         for (int i = 0; i < WALK_FEN_COUNT; i++) {
             random_walk(WALK_FENS[i], 7 + i, 3, 40, [&](board_state* board) {
                 move_list list;
                 gen_legal(&list, board);
                 for (int m = 0; m < list.size; m++) {
-                    std::string text = text_of(list.moves[m]);
+                    std::string text = text_of(list.moves[m], on);
                     ASSERT_EQ(move_parse(text.c_str(), board), list.moves[m]) << text << " in " << WALK_FENS[i];
                 }
             });

@@ -1,9 +1,14 @@
-// Leaf counts of the legal move tree: published counts of the standard test positions, and
+// Leaf counts of the legal move tree: published counts of the standard test positions (the
+// suites under tests/data/perft), and
 // counts of the naive rules oracle for positions (Chess960 castling above all) where no
 // published count is at hand.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/board_checks.h"
@@ -13,50 +18,70 @@
 namespace {
 
 struct perft_case {
-    const char* fen;
+    std::string fen;
     int depth;
     uint64_t leaves;
 };
 
-// Each case stays well under a second.
-const perft_case PUBLISHED[] = {
-    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 4, 197281},
-    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
-    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4, 43238},
-    {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3, 9467},
-    // The same position with colours exchanged: Black's side of every rule.
-    {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3, 9467},
-    {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 3, 62379},
-    {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 0 9", 3, 12189},
-    {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 0 9", 4, 326672},
-    {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", 4, 182838},
-};
-
-class PerftPublished : public ::testing::TestWithParam<perft_case> {};
-
-TEST_P(PerftPublished, LeafCountMatches) {
-    const perft_case& c = GetParam();
-    std::unique_ptr<board_state> board(new board_state);
-    test_board(board.get(), c.fen);
-    EXPECT_EQ(perft_count(board.get(), c.depth), c.leaves) << c.fen << " depth " << c.depth;
+// Reads a suite under tests/data/perft: one position a line, "FEN ;D<depth> <leaves> ...";
+// '#' starts a comment line. A missing or malformed file fails the test that reads it.
+std::vector<perft_case> read_suite(const char* name) {
+    std::vector<perft_case> cases;
+    std::string path = std::string(ORLAX_SOURCE_DIR) + "/tests/data/perft/" + name;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t cut = line.find(';');
+        EXPECT_NE(cut, std::string::npos) << path << ": " << line;
+        if (cut == std::string::npos) continue;
+        std::string fen = line.substr(0, cut);
+        while (!fen.empty() && fen.back() == ' ') fen.pop_back();
+        std::istringstream fields(line.substr(cut));
+        std::string field;
+        while (fields >> field) {
+            perft_case c{fen, 0, 0};
+            std::string count;
+            EXPECT_TRUE(field.size() > 2 && field.compare(0, 2, ";D") == 0 && (fields >> count)) << path << ": " << line;
+            if (field.size() <= 2 || count.empty()) break;
+            c.depth = std::stoi(field.substr(2));
+            c.leaves = std::stoull(count);
+            cases.push_back(c);
+        }
+    }
+    EXPECT_FALSE(cases.empty()) << path;
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Perft, PerftPublished, ::testing::ValuesIn(PUBLISHED));
+std::vector<perft_case> published() {
+    std::vector<perft_case> cases = read_suite("standard.epd");
+    for (const perft_case& c : read_suite("chess960.epd")) cases.push_back(c);
+    return cases;
+}
 
-// The Chess960 count at depth 5 is the deepest published value of that position within
-// reach; it also pins the shallower counts above.
-TEST(PerftChess960, DeepCountOfFirstPositionMatches) {
+TEST(PerftSuites, StandardCountsMatch) {
     std::unique_ptr<board_state> board(new board_state);
-    test_board(board.get(), "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 0 9");
-    EXPECT_EQ(perft_count(board.get(), 5), 8146062u);
+    for (const perft_case& c : read_suite("standard.epd")) {
+        test_board(board.get(), c.fen.c_str());
+        EXPECT_EQ(perft_count(board.get(), c.depth), c.leaves) << c.fen << " depth " << c.depth;
+    }
+}
+
+TEST(PerftSuites, Chess960CountsMatch) {
+    std::unique_ptr<board_state> board(new board_state);
+    for (const perft_case& c : read_suite("chess960.epd")) {
+        test_board(board.get(), c.fen.c_str());
+        EXPECT_EQ(perft_count(board.get(), c.depth), c.leaves) << c.fen << " depth " << c.depth;
+    }
 }
 
 // The oracle is only worth comparing against when it reproduces the published counts itself.
 TEST(PerftNaiveRules, OracleReproducesPublishedCounts) {
     std::unique_ptr<board_state> board(new board_state);
-    for (const perft_case& c : PUBLISHED) {
+    for (const perft_case& c : published()) {
         if (c.leaves > 100000) continue;
-        test_board(board.get(), c.fen);
+        test_board(board.get(), c.fen.c_str());
         EXPECT_EQ(naive_perft(board.get(), c.depth), c.leaves) << c.fen;
     }
 }

@@ -13,9 +13,11 @@
 
 namespace {
 
-const char* const BOOK_FILE = ORLAX_SHARED_DIR "/data/performance.bin";
+// The committed test book (tools/book_fixture.cpp).
+const char* const BOOK_FILE = ORLAX_SOURCE_DIR "/tests/data/book.bin";
 const char* const BOOK_LINE_PREFIX = "info depth 1 seldepth 0 score cp 1 time 0 nodes 0 pv ";
 
+// A missing book fails the test that needs it.
 bool book_present() {
     FILE* file = fopen(BOOK_FILE, "rb");
     if (file == nullptr) return false;
@@ -76,7 +78,7 @@ std::string expect_book_answer(const std::vector<std::string>& lines, const std:
 }  // namespace
 
 TEST(BookE2e, OpeningMovesComeFromTheBook) {
-    if (!book_present()) GTEST_SKIP() << BOOK_FILE << " is absent";
+    ASSERT_TRUE(book_present()) << BOOK_FILE << " is missing";
     engine_process engine;
     start_session(&engine, std::string("setoption name BookFile value ") + BOOK_FILE + "\n");
 
@@ -98,7 +100,7 @@ TEST(BookE2e, OpeningMovesComeFromTheBook) {
 
 // Without "OwnBook", without a readable book, or under "infinite", "go" searches.
 TEST(BookE2e, SearchesWhenTheBookIsNotAsked) {
-    if (!book_present()) GTEST_SKIP() << BOOK_FILE << " is absent";
+    ASSERT_TRUE(book_present()) << BOOK_FILE << " is missing";
     const std::string book = std::string("setoption name BookFile value ") + BOOK_FILE + "\n";
     struct search_case {
         const char* label;
@@ -132,7 +134,7 @@ TEST(BookE2e, SearchesWhenTheBookIsNotAsked) {
 }
 
 TEST(BookE2e, InfiniteSearchIgnoresTheBook) {
-    if (!book_present()) GTEST_SKIP() << BOOK_FILE << " is absent";
+    ASSERT_TRUE(book_present()) << BOOK_FILE << " is missing";
     engine_process engine;
     start_session(&engine, "");
     // Set after the one-time initialisation, so the book is opened again under the new name.

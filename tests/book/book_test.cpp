@@ -85,7 +85,7 @@ board_state* position(const char* fen) {
 std::string move_text(int move) {
     if (move == 0) return "none";
     char text[6];
-    move_format(move, text);
+    move_format(move, false, text);
     return text;
 }
 
@@ -450,20 +450,20 @@ TEST(BookDamaged, ADirectoryIsNoBook) {
     book_close();
 }
 
-TEST(BookShipped, PerformanceBookAnswersTheOpening) {
-    const char* file = ORLAX_SHARED_DIR "/data/performance.bin";
+// The committed test book (tools/book_fixture.cpp writes it from a few opening lines).
+TEST(BookFixture, AnswersTheOpening) {
+    const char* file = ORLAX_SOURCE_DIR "/tests/data/book.bin";
     FILE* probe = fopen(file, "rb");
-    if (probe == nullptr) GTEST_SKIP() << file << " is absent";
+    ASSERT_NE(probe, nullptr) << file << " is missing";
     fclose(probe);
 
     static board_state board;
     test_board(&board, START_FEN);
     ASSERT_EQ(board.key_position, START_KEY);
     book_open(file);
-    EXPECT_EQ(book_size, 92954);
+    EXPECT_EQ(book_size, 36);
 
-    std::string heaviest = move_text(book_pick_move(&board, false));
-    EXPECT_TRUE(heaviest == "e2e4" || heaviest == "d2d4" || heaviest == "c2c4") << heaviest;
+    EXPECT_EQ(move_text(book_pick_move(&board, false)), "e2e4");
     srand(99);
     for (int draw = 0; draw < 50; draw++) {
         int move = book_pick_move(&board, true);
@@ -475,7 +475,7 @@ TEST(BookShipped, PerformanceBookAnswersTheOpening) {
     board_make_move(&board, move_parse("e2e4", &board), &undo);
     board_make_move(&board, move_parse("e7e5", &board), &undo);
     int reply = book_pick_move(&board, false);
-    EXPECT_NE(reply, 0);
+    EXPECT_EQ(move_text(reply), "g1f3");
     EXPECT_TRUE(in_legal_list(&board, reply)) << move_text(reply);
     EXPECT_NE(book_pick_move(&board, true), 0);
 

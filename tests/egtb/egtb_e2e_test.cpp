@@ -56,7 +56,7 @@ search_answer search(engine_process* engine, const std::string& fen, const std::
 }  // namespace
 
 TEST(EgtbE2e, SearchesReportTheTablesDistanceToMate) {
-    if (!have_tables()) GTEST_SKIP() << "no tables in " << TABLE_DIR;
+    ASSERT_TRUE(have_tables()) << "no tables in " << TABLE_DIR << " (tools/setup.sh installs them)";
     engine_process engine;
     ASSERT_TRUE(start_engine(&engine, std::string("setoption name NalimovPath value ") + TABLE_DIR + "\n"));
     // Plies to mate from the tables: a win in p plies is mate (p + 1) / 2, a loss mate -p / 2.
@@ -82,7 +82,7 @@ TEST(EgtbE2e, SearchesReportTheTablesDistanceToMate) {
 }
 
 TEST(EgtbE2e, TurningTablebasesOffOrHavingNoneGivesNoHits) {
-    if (!have_tables()) GTEST_SKIP() << "no tables in " << TABLE_DIR;
+    ASSERT_TRUE(have_tables()) << "no tables in " << TABLE_DIR << " (tools/setup.sh installs them)";
     const std::string setups[] = {
         std::string("setoption name NalimovPath value ") + TABLE_DIR + "\nsetoption name EGTB value false\n",
         "",
@@ -98,7 +98,7 @@ TEST(EgtbE2e, TurningTablebasesOffOrHavingNoneGivesNoHits) {
 }
 
 TEST(EgtbE2e, PathSetAfterTheFirstSearchTakesEffect) {
-    if (!have_tables()) GTEST_SKIP() << "no tables in " << TABLE_DIR;
+    ASSERT_TRUE(have_tables()) << "no tables in " << TABLE_DIR << " (tools/setup.sh installs them)";
     engine_process engine;
     ASSERT_TRUE(start_engine(&engine, ""));
     const char* fen = "8/8/8/2k5/8/8/3Q4/4K3 w - - 0 1";

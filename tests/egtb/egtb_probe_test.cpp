@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
+#include "base/options.h"
 #include "egtb/egtb.h"
 #include "eval/eval.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -53,7 +53,7 @@ bool probe_fen(const char* fen, int* score) {
 class EgtbProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_tables()) GTEST_SKIP() << "no tables in " << TABLE_DIR;
+        ASSERT_TRUE(have_tables()) << "no tables in " << TABLE_DIR << " (tools/setup.sh installs them)";
         use_path(TABLE_DIR);
     }
     void TearDown() override {
@@ -271,6 +271,9 @@ TEST_F(EgtbProbe, CacheSizeIsReplacedAndHeldToOneToThousandTwentyFourMegabytes) 
     }
 }
 
+// Not in the sanitizer build: the address sanitizer's reserved memory defeats the
+// address-space limit.
+#if !defined(__SANITIZE_ADDRESS__)
 // Leaves room for the process as it is, but not for a 1024 MB cache, then asks for one.
 static void ask_for_cache_beyond_memory() {
     long pages = 0;
@@ -286,12 +289,10 @@ static void ask_for_cache_beyond_memory() {
 }
 
 TEST_F(EgtbProbe, ACacheTheLibraryCannotHaveIsFatal) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's reserved memory defeats the address-space limit";
-#endif
     EXPECT_EXIT(ask_for_cache_beyond_memory(), ::testing::ExitedWithCode(1),
                 "^tb_cache_alloc\\(\\): FTbSetCacheSize\\(\\) failed\n$");
 }
+#endif
 
 TEST_F(EgtbProbe, DirectoryListsAcceptSemicolonsAndColons) {
     const std::string tables = TABLE_DIR;

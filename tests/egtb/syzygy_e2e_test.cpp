@@ -283,3 +283,40 @@ TEST(SyzygyE2e, GaviotaAndSyzygyTogetherAnswerConsistently) {
     EXPECT_EQ(board.side_to_move, BLACK);
     finish(&engine);
 }
+
+// Four search threads with the tables loaded: helpers probe the win-draw-loss tables at
+// their nodes while the main thread filters the root. Run under the thread sanitizer too.
+TEST(SyzygyE2e, FourThreadsWithTablesGiveTheSameVerdicts) {
+    engine_process engine;
+    start_engine(&engine, "setoption name Threads value 4\nsetoption name SyzygyPath value " + DATA_DIR + "\n");
+    const struct {
+        const char* fen;
+        const char* score;  // nullptr: not checked
+    } cases[] = {
+        {"8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "cp 29499"},
+        {"8/8/4k3/8/8/8/R7/4K3 b - - 0 1", "cp -29499"},
+        {"1r2k3/8/8/8/8/8/8/R3K3 w - - 0 1", "cp 0"},
+        {"8/8/8/8/4P3/4k3/8/1K6 w - - 0 1", "cp 29499"},
+        {"8/8/4k3/8/3p4/8/R3r3/4K3 w - - 0 1", nullptr},  // five men: the tables below the captures
+        {"8/8/8/2k5/3p4/8/3Q4/r3K3 w - - 0 1", nullptr},
+    };
+    long long hits = 0;
+    for (const auto& c : cases) {
+        search_answer a = search(&engine, std::string("position fen ") + c.fen, "go depth 9");
+        static board_state board;
+        std::vector<std::string> none;
+        ASSERT_TRUE(referee_play(&board, c.fen, none));
+        EXPECT_TRUE(referee_legal(&board, a.bestmove)) << c.fen << " " << a.bestmove;
+        if (c.score != nullptr) {
+            EXPECT_EQ(a.score, c.score) << c.fen;
+        }
+        hits += a.tbhits;
+    }
+    EXPECT_GT(hits, 0);
+    // The tables changed between searches while the helpers wait.
+    engine_send(&engine, "setoption name SyzygyPath value <empty>\n");
+    EXPECT_NE(search(&engine, "position fen 8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "go depth 6").score, "cp 29499");
+    engine_send(&engine, "setoption name SyzygyPath value " + DATA_DIR + "\n");
+    EXPECT_EQ(search(&engine, "position fen 8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "go depth 6").score, "cp 29499");
+    finish(&engine);
+}

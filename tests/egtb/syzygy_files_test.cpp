@@ -78,7 +78,7 @@ TEST(SyzygyFiles, CompleteTablesPassTheirChecks) {
     EXPECT_EQ(scan.max_men, 4);
 
     // Every 3- and 4-man table, when the full set is at hand.
-    const std::string full = std::string(ORLAX_SHARED_DIR) + "/data/syzygy";
+    const std::string full = std::string(ORLAX_SOURCE_DIR) + "/../shared/data/syzygy";
     syzygy_scan_directory(full, &scan);
     if (!scan.exists) GTEST_SKIP() << "no full set in " << full;
     EXPECT_EQ(scan.wdl.size(), 35u);

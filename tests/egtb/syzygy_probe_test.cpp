@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -63,7 +63,7 @@ filtered filter_root(const char* fen, const std::vector<std::string>& only = {})
     out.verdict = syzygy_search.root_verdict;
     for (int i = 0; i < list.size; i++) {
         char text[6];
-        move_format(list.moves[i], text);
+        move_format(list.moves[i], false, text);
         out.moves.push_back(text);
     }
     std::sort(out.moves.begin(), out.moves.end());

@@ -1,11 +1,11 @@
 #include "eval/eval_helpers.h"
 
+#include "base/options.h"
 #include "board/board.h"
 #include "eval/eval.h"
 #include "eval/material.h"
 #include "eval/pawn.h"
 #include "eval/psqt.h"
-#include "shell/options.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 
@@ -27,8 +27,8 @@ void eval_rebuild_from_options() {
     material_read_options();
     material_table_alloc();
     piece_square_build();
-    eval_read_options();
-    eval_read_contempt();
+    eval_read_options(uci_board.side_to_move);
+    eval_read_contempt(uci_board.side_to_move);
 }
 
 void eval_restore_defaults() {

@@ -8,6 +8,7 @@
 #include "board/make.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 static board_state board;

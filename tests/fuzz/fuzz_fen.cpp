@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/runtime.h"
 #include "board/board.h"
 #include "board/keys.h"
 #include "board/make.h"
 #include "board/movegen.h"
-#include "shell/runtime.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 static jmp_buf refused;

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "book/book.h"
 #include "eval/material.h"
 #include "eval/pawn.h"
 #include "search/hash.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 static jmp_buf session_end;

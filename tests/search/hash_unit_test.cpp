@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
 #include "search/hash.h"
-#include "shell/options.h"
+#include "search/root.h"
+#include "shell/engine.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -82,6 +84,7 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(last.search_depth, DEPTH_EMPTY);
         EXPECT_EQ(last.lower_bound, -30000);
         EXPECT_EQ(last.upper_bound, 30000);
+        EXPECT_EQ(hash_entry_verify(&last), 0u);
     }
 }
 
@@ -103,16 +106,40 @@ TEST_F(HashSizing, TooSmallValueAfterInitialisationKeepsTheTable) {
     hash_entry* before = hash_table.entries;
     uint32_t count = hash_table.entry_count;
     option_assign("Hash", "2");
-    option_apply("Hash");
+    engine_apply_option("Hash");
     EXPECT_EQ(hash_table.entries, before);
     EXPECT_EQ(hash_table.entry_count, count);
     EXPECT_TRUE(present(cluster_key(7)));
 }
 
+// An entry whose two words come from two different writes (search threads write the table
+// without a lock) is not taken for the key: a probe misses instead of reading mixed bounds.
+TEST_F(HashTable, TornEntryIsRejected) {
+    uint64_t key = cluster_key(9);
+    hash_store(key, 0x0123, 6, 40, 30000);
+    uint64_t first[2];
+    memcpy(first, cluster_slot(0), sizeof first);
+    hash_store(key, 0x0456, 8, -30000, -20);
+    uint64_t second[2];
+    memcpy(second, cluster_slot(0), sizeof second);
+    ASSERT_TRUE(present(key));
+
+    const struct {
+        uint64_t word0, word1;
+        bool matches;
+    } cases[] = {{first[0], first[1], true}, {second[0], second[1], true}, {first[0], second[1], false},
+                 {second[0], first[1], false}};
+    for (const auto& c : cases) {
+        uint64_t words[2] = {c.word0, c.word1};
+        memcpy(cluster_slot(0), words, sizeof words);
+        EXPECT_EQ(present(key), c.matches) << std::hex << c.word0 << " " << c.word1;
+    }
+}
+
 TEST_F(HashTable, StoreIntoEmptyClusterWritesEveryField) {
     hash_store(cluster_key(1), 0x0123, 6, 40, 30000);
     const hash_entry& e = *cluster_slot(0);
-    EXPECT_EQ(e.verify, 1u);
+    EXPECT_EQ(hash_entry_verify(&e), 1u);
     EXPECT_EQ(e.best_move, 0x0123);
     EXPECT_EQ(e.search_depth, 6);
     EXPECT_EQ(e.best_move_depth, 6);
@@ -188,16 +215,16 @@ TEST_F(HashTable, ShallowerStoreKeepsTheMoveButMayReplaceBounds) {
     EXPECT_EQ(cluster_slot(0)->search_depth, 9);
     EXPECT_EQ(cluster_slot(0)->best_move_depth, 8);
     // Only one slot was ever used.
-    EXPECT_EQ(cluster_slot(1)->verify, 0u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(1)), 0u);
 }
 
 // Four current slots of depths 5, 2, 7, 2: the first of the shallowest goes.
 TEST_F(HashTable, ReplacesTheFirstShallowestCurrentSlot) {
     const int depths[4] = {5, 2, 7, 2};
     for (int i = 0; i < 4; i++) hash_store(cluster_key(i + 1), 0, depths[i], 0, 30000);
-    for (int i = 0; i < 4; i++) ASSERT_EQ(cluster_slot(i)->verify, (uint32_t)(i + 1));
+    for (int i = 0; i < 4; i++) ASSERT_EQ(hash_entry_verify(cluster_slot(i)), (uint32_t)(i + 1));
     hash_store(cluster_key(5), 0, 3, 0, 30000);
-    EXPECT_EQ(cluster_slot(1)->verify, 5u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(1)), 5u);
     EXPECT_FALSE(present(cluster_key(2)));
     EXPECT_TRUE(present(cluster_key(1)));
     EXPECT_TRUE(present(cluster_key(3)));
@@ -215,10 +242,10 @@ TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
 
     hash_store(cluster_key(5), 0, 1, 0, 30000);  // all old and equal: the first slot
     hash_store(cluster_key(6), 0, 1, 0, 30000);  // slot 0 is current now: slot 1
-    EXPECT_EQ(cluster_slot(0)->verify, 5u);
-    EXPECT_EQ(cluster_slot(1)->verify, 6u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(0)), 5u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(1)), 6u);
     hash_store(cluster_key(7), 0, 2, 0, 30000);  // old depth 10 beats current depth 1
-    EXPECT_EQ(cluster_slot(2)->verify, 7u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(2)), 7u);
     EXPECT_TRUE(present(cluster_key(5)));
     EXPECT_TRUE(present(cluster_key(6)));
     EXPECT_EQ(hash_table.used_count, 3);
@@ -235,7 +262,7 @@ TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
 
     // Now all four are current; the shallowest (depth 1, first) goes and used_count stays.
     hash_store(cluster_key(8), 0, 4, 0, 30000);
-    EXPECT_EQ(cluster_slot(0)->verify, 8u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(0)), 8u);
     EXPECT_EQ(hash_table.used_count, 4);
 }
 
@@ -253,7 +280,7 @@ TEST_F(HashTable, OlderGenerationGoesFirst) {
     hash_new_search();
     // Slot 1 is two searches old, the others one.
     hash_store(cluster_key(5), 0, 0, 0, 30000);
-    EXPECT_EQ(cluster_slot(1)->verify, 5u);
+    EXPECT_EQ(hash_entry_verify(cluster_slot(1)), 5u);
 }
 
 // Neighbouring clusters overlap: a slot written through one key's cluster is found through
@@ -297,7 +324,7 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     EXPECT_FALSE(present(cluster_key(1)));
     EXPECT_FALSE(present(cluster_key(2)));
     const hash_entry& e = *cluster_slot(0);
-    EXPECT_EQ(e.verify, 0u);
+    EXPECT_EQ(hash_entry_verify(&e), 0u);
     EXPECT_EQ(e.best_move, 0);
     EXPECT_EQ(e.search_depth, DEPTH_EMPTY);
     EXPECT_EQ(e.best_move_depth, DEPTH_EMPTY);
@@ -366,7 +393,7 @@ TEST_F(HashLine, StoresMovesWithoutDisplacingSearchedMoves) {
         }
         line[4] = 0;
     }
-    hash_store_line(board.get(), line);
+    root_store_line(board.get(), line);
     EXPECT_TRUE(same_position_record(before.get(), board.get())) << "the board must come back unchanged";
 
     hash_probe_result r;
@@ -388,7 +415,7 @@ TEST_F(HashLine, StoresMovesWithoutDisplacingSearchedMoves) {
 
     // A second line replaces the first line's moves but still not the searched one.
     move_code other[3] = {move("d2d4"), 0, 0};
-    hash_store_line(board.get(), other);
+    root_store_line(board.get(), other);
     ASSERT_TRUE(hash_probe(k0, &r));
     EXPECT_EQ(r.best_move, other[0]);
     EXPECT_EQ(hash_table.store_count, 2u + 4u + 1u);
@@ -400,11 +427,11 @@ TEST_F(HashLine, StopsAtNullMove) {
     const char* texts[] = {"e2e4"};
     uint64_t k1 = key_after(texts, 1);
     move_code line[4] = {move("e2e4"), MOVE_NULL, 0, 0};
-    hash_store_line(board.get(), line);
+    root_store_line(board.get(), line);
     EXPECT_TRUE(present(board->key_position));
     EXPECT_FALSE(present(k1));
     move_code empty[1] = {0};
-    hash_store_line(board.get(), empty);
+    root_store_line(board.get(), empty);
     EXPECT_EQ(hash_table.store_count, 1u);
 }
 

@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "search/search.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
@@ -28,19 +29,18 @@ class Limits : public ::testing::Test {
 protected:
     std::vector<std::pair<std::string, std::string>> saved;
 
-    void SetUp() override { test_engine_init(); }
+    void SetUp() override { test_search_fresh(); }
     void TearDown() override {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
-        search_prepare();
     }
     void set_option(const char* name, const char* value) {
         saved.emplace_back(name, option_get(name));
         option_assign(name, value);
     }
     const search_limits_record& limits_for(const go_request& r, int side = WHITE) {
-        search_prepare();
-        search_set_limits(&r, side);
-        return search_limits;
+        search_prepare(&test_shared(), &test_worker());
+        search_set_limits(&test_shared(), &r, side);
+        return test_shared().limits;
     }
 };
 
@@ -95,12 +95,12 @@ TEST_F(Limits, AllocationSetsBothFactors) {
     go_request r = no_parameters();
     r.wtime = 60;
     limits_for(r);
-    EXPECT_NEAR(time_factor_normal, 0.6, 1e-12);
-    EXPECT_NEAR(time_factor_ponder, 0.8, 1e-12);
+    EXPECT_NEAR(test_shared().limits.time_factor_normal, 0.6, 1e-12);
+    EXPECT_NEAR(test_shared().limits.time_factor_ponder, 0.8, 1e-12);
     set_option("Time Allocation", "100");
     limits_for(r);
-    EXPECT_NEAR(time_factor_normal, 1.2, 1e-12);
-    EXPECT_NEAR(time_factor_ponder, 1.6, 1e-12);
+    EXPECT_NEAR(test_shared().limits.time_factor_normal, 1.2, 1e-12);
+    EXPECT_NEAR(test_shared().limits.time_factor_ponder, 1.6, 1e-12);
 }
 
 // A fixed move time ignores the clock: hard = movetime, soft = 5 x movetime.
@@ -144,10 +144,10 @@ TEST_F(Limits, DepthAndMate) {
 TEST_F(Limits, InfiniteAndPonder) {
     go_request r = no_parameters();
     EXPECT_FALSE(limits_for(r).infinite);
-    EXPECT_FALSE(search_limits.go_infinite);
+    EXPECT_FALSE(test_shared().limits.go_infinite);
     r.infinite = true;
     EXPECT_TRUE(limits_for(r).infinite);
-    EXPECT_TRUE(search_limits.go_infinite);
+    EXPECT_TRUE(test_shared().limits.go_infinite);
     r = no_parameters();
     r.ponder = true;
     r.wtime = 60;
@@ -166,47 +166,47 @@ TEST_F(Limits, OnlyTheMoverClockCounts) {
 }
 
 TEST_F(Limits, PrepareEmptiesTheSearchRecords) {
-    go_move_list.size = 5;
-    search_limits.depth_is_limited = true;
-    search_limits.time_is_limited = true;
-    search_limits.time_limit_soft = 3.0;
-    search_flow.can_stop = true;
-    search_flow.stop_requested = true;
-    search_flow.poll_countdown = 17;
-    search_flow.last_progress_time = 4.0;
-    search_stats.node_count = 99;
-    search_stats.seldepth = 9;
-    search_stats.tbhit_count = 3;
-    search_stats.elapsed = 2.0;
-    best_line.move = 0x123;
-    best_line.value = 50;
-    best_line.bound = BOUND_EXACT;
-    best_line.pv[0] = 0x123;
-    root_progress.want_stop = true;
-    root_progress.easy_move = true;
-    root_progress.previous_value = 12;
+    test_shared().go_moves.size = 5;
+    test_shared().limits.depth_is_limited = true;
+    test_shared().limits.time_is_limited = true;
+    test_shared().limits.time_limit_soft = 3.0;
+    test_shared().flow.can_stop = true;
+    test_shared().flow.stop_requested = true;
+    test_worker().counters.poll_countdown = 17;
+    test_shared().flow.last_progress_time = 4.0;
+    test_worker().counters.node_count = 99;
+    test_worker().counters.seldepth = 9;
+    test_worker().counters.tbhit_count = 3;
+    test_shared().clock.elapsed = 2.0;
+    test_worker().best.move = 0x123;
+    test_worker().best.value = 50;
+    test_worker().best.bound = BOUND_EXACT;
+    test_worker().best.pv[0] = 0x123;
+    test_worker().progress.want_stop = true;
+    test_worker().progress.easy_move = true;
+    test_worker().progress.previous_value = 12;
 
-    search_prepare();
-    EXPECT_EQ(go_move_list.size, 0);
-    EXPECT_FALSE(search_limits.depth_is_limited);
-    EXPECT_FALSE(search_limits.time_is_limited);
-    EXPECT_EQ(search_limits.time_limit_soft, 0.0);
-    EXPECT_FALSE(search_flow.can_stop);
-    EXPECT_FALSE(search_flow.stop_requested);
-    EXPECT_EQ(search_flow.poll_countdown, POLL_INTERVAL);
-    EXPECT_EQ(search_flow.poll_interval, POLL_INTERVAL);
-    EXPECT_EQ(search_flow.last_progress_time, 0.0);
-    EXPECT_EQ(search_stats.node_count, 0);
-    EXPECT_EQ(search_stats.seldepth, 0);
-    EXPECT_EQ(search_stats.tbhit_count, 0);
-    EXPECT_EQ(search_stats.elapsed, 0.0);
-    EXPECT_EQ(best_line.move, 0);
-    EXPECT_EQ(best_line.value, 0);
-    EXPECT_EQ(best_line.bound, 0);
-    EXPECT_EQ(best_line.pv[0], 0);
-    EXPECT_FALSE(root_progress.want_stop);
-    EXPECT_FALSE(root_progress.easy_move);
-    EXPECT_EQ(root_progress.previous_value, 0);
+    search_prepare(&test_shared(), &test_worker());
+    EXPECT_EQ(test_shared().go_moves.size, 0);
+    EXPECT_FALSE(test_shared().limits.depth_is_limited);
+    EXPECT_FALSE(test_shared().limits.time_is_limited);
+    EXPECT_EQ(test_shared().limits.time_limit_soft, 0.0);
+    EXPECT_FALSE(test_shared().flow.can_stop);
+    EXPECT_FALSE(test_shared().flow.stop_requested);
+    EXPECT_EQ(test_worker().counters.poll_countdown, POLL_INTERVAL);
+    EXPECT_EQ(test_shared().flow.poll_interval, POLL_INTERVAL);
+    EXPECT_EQ(test_shared().flow.last_progress_time, 0.0);
+    EXPECT_EQ(test_worker().counters.node_count, 0);
+    EXPECT_EQ(test_worker().counters.seldepth, 0);
+    EXPECT_EQ(test_worker().counters.tbhit_count, 0);
+    EXPECT_EQ(test_shared().clock.elapsed, 0.0);
+    EXPECT_EQ(test_worker().best.move, 0);
+    EXPECT_EQ(test_worker().best.value, 0);
+    EXPECT_EQ(test_worker().best.bound, 0);
+    EXPECT_EQ(test_worker().best.pv[0], 0);
+    EXPECT_FALSE(test_worker().progress.want_stop);
+    EXPECT_FALSE(test_worker().progress.easy_move);
+    EXPECT_EQ(test_worker().progress.previous_value, 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/attack.h"
 #include "board/board.h"
 #include "board/board_checks.h"
@@ -18,13 +20,13 @@
 #include "board/notation.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
+#include "search/quiesce.h"
 #include "search/search.h"
-#include "search/tree.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ const char* const SINGLE_REPLY = "3k4/8/8/8/8/8/5PP1/r6K w - - 0 1";
 
 class SearchBench : public ::testing::Test {
 protected:
-    std::unique_ptr<board_state> board{new board_state};
+    // The board the searches work on: the fresh worker's own.
+    board_state* board = nullptr;
     std::vector<std::pair<std::string, std::string>> saved;
     bool saved_reads_input = true;
     bool saved_muted = false;
@@ -46,57 +49,54 @@ protected:
         saved_muted = uci_output_muted;
         search_reads_input = false;
         uci_output_muted = true;
-        search_prepare();
+        test_search_fresh();
+        board = &test_worker().board;
         fresh();
     }
     void TearDown() override {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
-        search_read_parameters();
         hash_clear();
-        search_tables_reset();
-        search_prepare();
-        stopwatch_reset(&search_stats.watch);
         search_reads_input = saved_reads_input;
         uci_output_muted = saved_muted;
     }
     // The state a search starts from: empty tables, counters at 0, no poll in sight.
     void fresh() {
-        stopwatch_reset(&search_stats.watch);
-        stopwatch_start(&search_stats.watch);
+        stopwatch_reset(&test_shared().clock.watch);
+        stopwatch_start(&test_shared().clock.watch);
         hash_clear();
         hash_new_search();
-        search_tables_reset();
-        search_read_parameters();
-        search_stats.node_count = 0;
-        search_stats.seldepth = 0;
-        search_stats.tbhit_count = 0;
-        search_flow.can_stop = false;
-        search_flow.poll_countdown = 1 << 30;
+        history_reset(&test_worker().history);
+        search_read_parameters(&test_shared().params);
+        test_worker().counters.node_count = 0;
+        test_worker().counters.seldepth = 0;
+        test_worker().counters.tbhit_count = 0;
+        test_shared().flow.can_stop = false;
+        test_worker().counters.poll_countdown = 1 << 30;
         line[0] = 0;
     }
-    void set(const char* fen) { test_board(board.get(), fen); }
+    void set(const char* fen) { test_board(board, fen); }
     void set_option(const char* name, const char* value) {
         saved.emplace_back(name, option_get(name));
         option_assign(name, value);
-        search_read_parameters();
+        search_read_parameters(&test_shared().params);
     }
     move_code mv(const char* text) {
-        move_code m = move_parse(text, board.get());
+        move_code m = move_parse(text, board);
         EXPECT_NE(m, 0) << text;
         return m;
     }
     void play(const char* text) {
         undo_record undo;
-        board_make_move(board.get(), mv(text), &undo);
+        board_make_move(board, mv(text), &undo);
     }
-    int eval() { return eval_position(board.get()); }
-    int draw() { return eval_draw_value(board.get()); }
-    long long nodes() { return search_stats.node_count; }
+    int eval() { return eval_position(board); }
+    int draw() { return eval_draw_value(board); }
+    long long nodes() { return test_worker().counters.node_count; }
     int quiesce(int alpha, int beta, int depth = 0, int height = 1) {
-        return search_quiesce(board.get(), alpha, beta, depth, height, line);
+        return search_quiesce(&test_worker(), alpha, beta, depth, height, line);
     }
     int node(int alpha, int beta, int depth, int height, int type) {
-        return search_node(board.get(), alpha, beta, depth, height, line, type);
+        return search_node(&test_worker(), alpha, beta, depth, height, line, type);
     }
     // Nodes one search visits from a clean start.
     long long count(int alpha, int beta, int depth, int type) {
@@ -165,10 +165,10 @@ TEST_F(Node, MoveGivesCheckByEveryRoute) {
     for (const auto& c : cases) {
         set(c.fen);
         move_code m = mv(c.move);
-        ASSERT_TRUE(move_is_legal(board.get(), m)) << c.why;
+        ASSERT_TRUE(move_is_legal(board, m)) << c.why;
         std::unique_ptr<board_state> before(new board_state(*board));
-        EXPECT_EQ(move_gives_check(m, board.get()), c.check) << c.why;
-        EXPECT_EQ(really_checks(board.get(), m), c.check) << "case itself: " << c.why;
+        EXPECT_EQ(move_gives_check(m, board), c.check) << c.why;
+        EXPECT_EQ(really_checks(board, m), c.check) << "case itself: " << c.why;
         EXPECT_EQ(board->key_position, before->key_position) << c.why;
     }
 }
@@ -211,17 +211,17 @@ TEST_F(Node, DrawCheck) {
     };
     for (const auto& c : cases) {
         set(c.fen);
-        EXPECT_EQ(search_draw_check(board.get()), c.draw) << c.why;
+        EXPECT_EQ(search_draw_check(board), c.draw) << c.why;
     }
 
     // One earlier occurrence four plies back is enough.
     set(START_FEN);
     const char* moves[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     for (int i = 0; i < 4; i++) {
-        EXPECT_FALSE(search_draw_check(board.get())) << i;
+        EXPECT_FALSE(search_draw_check(board)) << i;
         play(moves[i]);
     }
-    EXPECT_TRUE(search_draw_check(board.get()));
+    EXPECT_TRUE(search_draw_check(board));
 }
 
 TEST_F(Node, MateDistanceNarrowsTheWindow) {
@@ -244,7 +244,7 @@ TEST_F(Node, MateDistanceNarrowsTheWindow) {
     for (const auto& c : cases) {
         set(c.fen);
         int alpha = c.alpha, beta = c.beta, score = 12345;
-        bool ends = search_mate_distance(board.get(), &alpha, &beta, c.height, &score);
+        bool ends = search_mate_distance(board, &alpha, &beta, c.height, &score);
         std::string what = std::to_string(c.alpha) + "," + std::to_string(c.beta) + " at " + std::to_string(c.height);
         ASSERT_EQ(ends, c.ends) << what;
         if (ends) {
@@ -258,13 +258,13 @@ TEST_F(Node, MateDistanceNarrowsTheWindow) {
 
 TEST_F(Node, NodeBeginCountsAndEmptiesTheLine) {
     line[0] = 0x123;
-    node_begin(7, line);
+    node_begin(&test_worker(), 7, line);
     EXPECT_EQ(line[0], 0);
     EXPECT_EQ(nodes(), 1);
-    EXPECT_EQ(search_stats.seldepth, 7);
-    node_begin(3, line);
-    EXPECT_EQ(search_stats.seldepth, 7);
-    EXPECT_EQ(search_flow.poll_countdown, (1 << 30) - 2);
+    EXPECT_EQ(test_worker().counters.seldepth, 7);
+    node_begin(&test_worker(), 3, line);
+    EXPECT_EQ(test_worker().counters.seldepth, 7);
+    EXPECT_EQ(test_worker().counters.poll_countdown, (1 << 30) - 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ TEST_F(Quiesce, QuietPositionReturnsItsEvaluation) {
 TEST_F(Quiesce, InCheckEveryEvasionIsSearched) {
     set("4k3/8/8/8/1b6/8/8/1R2K1N1 w - - 0 1");
     move_list legal;
-    gen_legal(&legal, board.get());
+    gen_legal(&legal, board);
     ASSERT_GE(legal.size, 4);
     quiesce(29000, 29001, 0, 1);
     // Each reply's own stand pat ends it at once.
@@ -328,7 +328,7 @@ TEST_F(Quiesce, DeltaPruningSkipsHopelessCaptures) {
     for (const delta_case& c : cases) {
         set(c.fen);
         fresh();
-        ASSERT_FALSE(search_draw_check(board.get())) << c.why;
+        ASSERT_FALSE(search_draw_check(board)) << c.why;
         int alpha = eval() + c.alpha_over_eval;
         // Depth -1: captures only, so the capture is the one move on offer.
         int v = quiesce(alpha, alpha + c.width, -1, 1);
@@ -629,7 +629,7 @@ TEST_F(Node, FutilityPruningAtTheLastTwoPlies) {
     for (const futility_case& c : cases) {
         if (c.option) set_option(c.option, c.value);
         set(fen);
-        int margin = c.depth == 1 ? 100 : search_params.ext_futility_margin;
+        int margin = c.depth == 1 ? 100 : test_shared().params.ext_futility_margin;
         int alpha = eval() + c.alpha_over_eval;
         fresh();
         int v = node(alpha, alpha + 1, c.depth, 1, c.type);
@@ -640,7 +640,7 @@ TEST_F(Node, FutilityPruningAtTheLastTwoPlies) {
         }
         if (c.option) {
             option_assign(c.option, saved.back().second.c_str());
-            search_read_parameters();
+            search_read_parameters(&test_shared().params);
         }
     }
 }
@@ -667,14 +667,14 @@ TEST_F(Node, SingleReplyIsSearchedAtFullDepth) {
         set(SINGLE_REPLY);
         fresh();
         node(-30000, 30000, 1, 1, type);
-        EXPECT_GE(search_stats.seldepth, 3) << type;
+        EXPECT_GE(test_worker().counters.seldepth, 3) << type;
     }
     // Without the extension the reply would be a quiescence node with nothing to search.
     set(SINGLE_REPLY);
     fresh();
     play("h1h2");
     quiesce(-30000, 30000, 0, 2);
-    EXPECT_EQ(search_stats.seldepth, 2);
+    EXPECT_EQ(test_worker().counters.seldepth, 2);
 }
 
 struct history_case {
@@ -691,17 +691,17 @@ TEST_F(Node, HistoryPruningDropsMovesWithLowRates) {
     const char* fen = "4k3/pp3ppp/8/8/8/8/PP3PPP/4K3 w - - 0 1";
     set(fen);
     move_list legal;
-    gen_legal(&legal, board.get());
+    gen_legal(&legal, board);
     const int alpha = eval() + 99;  // futility at depth 1 lets every move through
     // Every reply's stand pat must refute the move at once, so each searched move costs one
     // node.
     for (int i = 0; i < legal.size; i++) {
-        ASSERT_FALSE(move_is_tactical(legal.moves[i], board.get()));
-        ASSERT_FALSE(move_gives_check(legal.moves[i], board.get()));
+        ASSERT_FALSE(move_is_tactical(legal.moves[i], board));
+        ASSERT_FALSE(move_gives_check(legal.moves[i], board));
         undo_record undo;
-        board_make_move(board.get(), legal.moves[i], &undo);
-        int after = -eval_position(board.get());
-        board_unmake_move(board.get(), legal.moves[i], &undo);
+        board_make_move(board, legal.moves[i], &undo);
+        int after = -eval_position(board);
+        board_unmake_move(board, legal.moves[i], &undo);
         ASSERT_LE(after, alpha) << text_of(legal.moves[i]);
     }
     const int n = legal.size;
@@ -726,8 +726,8 @@ TEST_F(Node, HistoryPruningDropsMovesWithLowRates) {
         set(fen);
         fresh();
         for (int i = 0; i < 768; i++) {
-            history_tried[i] = (uint16_t)c.tried;
-            history_success[i] = (uint16_t)c.success;
+            test_worker().history.history_tried[i] = (uint16_t)c.tried;
+            test_worker().history.history_success[i] = (uint16_t)c.success;
         }
         int v = node(alpha, alpha + 1, 1, 1, c.type);
         EXPECT_LE(v, alpha) << c.why;
@@ -736,7 +736,7 @@ TEST_F(Node, HistoryPruningDropsMovesWithLowRates) {
             option_assign(saved.back().first.c_str(), saved.back().second.c_str());
             saved.pop_back();
         }
-        search_read_parameters();
+        search_read_parameters(&test_shared().params);
     }
 }
 
@@ -756,10 +756,10 @@ TEST_F(Node, ReducedMoveThatFailsHighIsSearchedAgain) {
         set(fen);
         fresh();
         for (int i = 0; i < 768; i++) {
-            history_tried[i] = 10;
-            history_success[i] = 5;
+            test_worker().history.history_tried[i] = 10;
+            test_worker().history.history_success[i] = 5;
         }
-        for (int i = 0; i < 3; i++) history_score[history_index(mv(blunders[i]), board.get())] = (uint16_t)(3000 - i);
+        for (int i = 0; i < 3; i++) test_worker().history.history_score[history_index(mv(blunders[i]), board)] = (uint16_t)(3000 - i);
         int v = node(beta - 1, beta, 3, 1, NODE_CUT);
         EXPECT_GE(v, beta) << research;
         return nodes();

@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "search/params.h"
-#include "shell/options.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
@@ -16,10 +17,9 @@ class Params : public ::testing::Test {
 protected:
     std::vector<std::pair<std::string, std::string>> saved;
 
-    void SetUp() override { test_engine_init(); }
+    void SetUp() override { test_search_fresh(); }
     void TearDown() override {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
-        search_read_parameters();
     }
     void set_option(const char* name, const char* value) {
         saved.emplace_back(name, option_get(name));
@@ -27,14 +27,14 @@ protected:
     }
     const search_params_record& read_with(const char* name, const char* value) {
         set_option(name, value);
-        search_read_parameters();
-        return search_params;
+        search_read_parameters(&test_shared().params);
+        return test_shared().params;
     }
 };
 
 TEST_F(Params, DefaultsGiveTheDefaultRecord) {
-    search_read_parameters();
-    const search_params_record& p = search_params;
+    search_read_parameters(&test_shared().params);
+    const search_params_record& p = test_shared().params;
     EXPECT_EQ(p.multipv, 1);
     EXPECT_TRUE(p.egtb_enabled);
     EXPECT_EQ(p.egtb_depth, 8);
@@ -173,11 +173,11 @@ TEST_F(Params, FlagsFollowTheirOptions) {
 
 // The record changes only when it is read again at the next search start.
 TEST_F(Params, OptionChangesWaitForTheNextRead) {
-    search_read_parameters();
+    search_read_parameters(&test_shared().params);
     set_option("History Reduction 2", "3");
-    EXPECT_EQ(search_params.hist2_reduction, 1);
-    search_read_parameters();
-    EXPECT_EQ(search_params.hist2_reduction, 3);
+    EXPECT_EQ(test_shared().params.hist2_reduction, 1);
+    search_read_parameters(&test_shared().params);
+    EXPECT_EQ(test_shared().params.hist2_reduction, 3);
 }
 
 }  // namespace

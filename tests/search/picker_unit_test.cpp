@@ -17,12 +17,13 @@
 #include "board/notation.h"
 #include "search/picker.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
 std::string text(int move) {
     char t[6];
-    move_format(move, t);
+    move_format(move, false, t);
     return t;
 }
 
@@ -46,7 +47,7 @@ std::vector<int> drain(board_state* board, int height, int hash_move, std::vecto
     attack_info checks;
     attack_find_checkers(board, &checks);
     static move_picker picker;
-    picker_init(&picker, board, &checks, height, hash_move);
+    picker_init(&picker, &test_worker().history, board, &checks, height, hash_move);
     if (init_size) *init_size = picker.list.size;
     std::vector<int> moves;
     for (int m = picker_next(&picker); m != 0; m = picker_next(&picker)) {
@@ -96,11 +97,7 @@ move_code square_move(const char* from, const char* to, int special = 0) { retur
 class Picker : public ::testing::Test {
 protected:
     std::unique_ptr<board_state> board{new board_state};
-    void SetUp() override {
-        test_engine_init();
-        search_tables_reset();
-    }
-    void TearDown() override { search_tables_reset(); }
+    void SetUp() override { test_search_fresh(); }
     void set(const char* fen) { test_board(board.get(), fen); }
     move_code mv(const char* t) {
         move_code m = move_parse(t, board.get());
@@ -189,8 +186,8 @@ TEST_F(Picker, KillersComeAfterGoodCapturesAndBeforeOtherQuiets) {
     const int h = 3;
 
     // A killer that now captures is not a killer: it waits with the losing captures.
-    killers[h][0] = mv("d1d5");
-    killers[h][1] = mv("e1f2");
+    test_worker().history.killers[h][0] = mv("d1d5");
+    test_worker().history.killers[h][1] = mv("e1f2");
     std::vector<int> moves = drain(board.get(), h, 0);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.front(), mv("e1f2")) << texts(moves);
@@ -198,22 +195,22 @@ TEST_F(Picker, KillersComeAfterGoodCapturesAndBeforeOtherQuiets) {
     expect_each_legal_once(moves, "capturing killer");
 
     // A killer that cannot be played here is skipped; the second still comes first.
-    killers[h][0] = square_move("a1", "a5");
-    killers[h][1] = mv("d1d3");
+    test_worker().history.killers[h][0] = square_move("a1", "a5");
+    test_worker().history.killers[h][1] = mv("d1d3");
     moves = drain(board.get(), h, 0);
     EXPECT_EQ(moves.front(), mv("d1d3")) << texts(moves);
     expect_each_legal_once(moves, "unplayable killer");
 
     // Both killers in their order; the hash move is not repeated as a killer.
-    killers[h][0] = mv("e1f2");
-    killers[h][1] = mv("d1d2");
+    test_worker().history.killers[h][0] = mv("e1f2");
+    test_worker().history.killers[h][1] = mv("d1d2");
     moves = drain(board.get(), h, mv("e1f2"));
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], mv("e1f2"));
     EXPECT_EQ(moves[1], mv("d1d2"));
     expect_each_legal_once(moves, "killer equal to the hash move");
-    killers[h][0] = mv("d1d4");
-    killers[h][1] = mv("e1e2");
+    test_worker().history.killers[h][0] = mv("d1d4");
+    test_worker().history.killers[h][1] = mv("e1e2");
     moves = drain(board.get(), h, 0);
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], mv("d1d4"));
@@ -221,13 +218,13 @@ TEST_F(Picker, KillersComeAfterGoodCapturesAndBeforeOtherQuiets) {
 
     // Killers belong to their height.
     std::vector<int> next_height = drain(board.get(), h + 1, 0);
-    killers[h][0] = killers[h][1] = 0;
+    test_worker().history.killers[h][0] = test_worker().history.killers[h][1] = 0;
     EXPECT_EQ(texts(next_height), texts(drain(board.get(), h, 0)));
 
     // A castling killer is tested as castling; a promotion killer is never a killer.
     set("4k3/P7/8/8/8/8/8/4K2R w K - 0 1");
-    killers[h][0] = mv("a7a8q");
-    killers[h][1] = mv("e1g1");
+    test_worker().history.killers[h][0] = mv("a7a8q");
+    test_worker().history.killers[h][1] = mv("e1g1");
     moves = drain(board.get(), h, 0);
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], mv("a7a8q"));  // as the good capture it is
@@ -302,8 +299,8 @@ TEST_F(Picker, CaptureOrderValueAndGoodCaptures) {
         EXPECT_EQ(capture_order_value(m, board.get()), c.order) << c.fen << " " << c.move;
         EXPECT_EQ(capture_is_good(m, board.get()), c.good) << c.fen << " " << c.move;
         int expected = c.good ? c.order + ORDER_GOOD_CAPTURE : c.order + ORDER_BAD_CAPTURE;
-        EXPECT_EQ(move_order_score(m, board.get(), 0, 0, 0), expected) << c.move;
-        EXPECT_EQ(move_order_score(m, board.get(), m, 0, 0), ORDER_HASH_MOVE) << c.move;
+        EXPECT_EQ(move_order_score(&test_worker().history, m, board.get(), 0, 0, 0), expected) << c.move;
+        EXPECT_EQ(move_order_score(&test_worker().history, m, board.get(), m, 0, 0), ORDER_HASH_MOVE) << c.move;
     }
 }
 
@@ -313,11 +310,11 @@ TEST_F(Picker, QuietMovesAndTheirOrderScores) {
     for (const char* t : quiet) EXPECT_FALSE(move_is_tactical(mv(t), board.get())) << t;
     EXPECT_TRUE(move_is_tactical(mv("a1a8"), board.get()));
     move_code k1 = mv("a1a5"), k2 = mv("e1d2"), other = mv("h1h4");
-    history_score[history_index(other, board.get())] = 77;
-    EXPECT_EQ(move_order_score(k1, board.get(), 0, k1, k2), 4);
-    EXPECT_EQ(move_order_score(k2, board.get(), 0, k1, k2), 3);
-    EXPECT_EQ(move_order_score(other, board.get(), 0, k1, k2), 77 + ORDER_QUIET);
-    EXPECT_EQ(move_order_score(k1, board.get(), k1, k1, k2), ORDER_HASH_MOVE);
+    test_worker().history.history_score[history_index(other, board.get())] = 77;
+    EXPECT_EQ(move_order_score(&test_worker().history, k1, board.get(), 0, k1, k2), 4);
+    EXPECT_EQ(move_order_score(&test_worker().history, k2, board.get(), 0, k1, k2), 3);
+    EXPECT_EQ(move_order_score(&test_worker().history, other, board.get(), 0, k1, k2), 77 + ORDER_QUIET);
+    EXPECT_EQ(move_order_score(&test_worker().history, k1, board.get(), k1, k1, k2), ORDER_HASH_MOVE);
 }
 
 // In check the whole list is built and sorted at once; its length is the number of legal
@@ -378,9 +375,9 @@ TEST_F(Picker, QuiescenceOrdersCapturesThenSafeChecks) {
 TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
     test_random random = {12345};
     for (int i = 0; i < 768; i++) {
-        history_score[i] = (uint16_t)(random_next(&random) % 2000);
-        history_tried[i] = (uint16_t)(1 + random_next(&random) % 400);
-        history_success[i] = (uint16_t)(1 + random_next(&random) % history_tried[i]);
+        test_worker().history.history_score[i] = (uint16_t)(random_next(&random) % 2000);
+        test_worker().history.history_tried[i] = (uint16_t)(1 + random_next(&random) % 400);
+        test_worker().history.history_success[i] = (uint16_t)(1 + random_next(&random) % test_worker().history.history_tried[i]);
     }
     std::vector<int> previous;
     int positions = 0, hash_tries = 0, killer_hits = 0;
@@ -401,12 +398,12 @@ TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
             }
             for (int k = 0; k < 2; k++) {
                 int pick = random_next(&random) % 3;
-                killers[h][k] = 0;
-                if (pick == 1 && !legal.empty()) killers[h][k] = (move_code)legal[random_next(&random) % legal.size()];
-                if (pick == 2 && !previous.empty()) killers[h][k] = (move_code)previous[random_next(&random) % previous.size()];
+                test_worker().history.killers[h][k] = 0;
+                if (pick == 1 && !legal.empty()) test_worker().history.killers[h][k] = (move_code)legal[random_next(&random) % legal.size()];
+                if (pick == 2 && !previous.empty()) test_worker().history.killers[h][k] = (move_code)previous[random_next(&random) % previous.size()];
             }
-            if (killers[h][0] == killers[h][1]) killers[h][1] = 0;
-            const int k1 = killers[h][0], k2 = killers[h][1];
+            if (test_worker().history.killers[h][0] == test_worker().history.killers[h][1]) test_worker().history.killers[h][1] = 0;
+            const int k1 = test_worker().history.killers[h][0], k2 = test_worker().history.killers[h][1];
             bool hash_legal = hash != 0 && legal_set.count(hash) != 0;
             hash_tries += hash_legal;
 
@@ -425,7 +422,7 @@ TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
                 int category, score = 0;
                 if (check) {
                     category = 0;
-                    score = move_order_score(m, b, hash, k1, k2);
+                    score = move_order_score(&test_worker().history, m, b, hash, k1, k2);
                 } else if (m == hash) {
                     category = 0;
                 } else if (tactical && capture_is_good(m, b)) {
@@ -437,7 +434,7 @@ TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
                     killer_hits++;
                 } else if (!tactical) {
                     category = 3;
-                    score = history_score[history_index(m, b)];
+                    score = test_worker().history.history_score[history_index(m, b)];
                 } else {
                     category = 4;
                     score = capture_order_value(m, b);
@@ -449,7 +446,7 @@ TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
                 last_category = category;
                 last_score = score;
                 int idx = history_index(m, b);
-                int rate = category == 3 ? history_success[idx] * HISTORY_SCALE / history_tried[idx] : HISTORY_SCALE;
+                int rate = category == 3 ? test_worker().history.history_success[idx] * HISTORY_SCALE / test_worker().history.history_tried[idx] : HISTORY_SCALE;
                 ASSERT_EQ(rates[i], rate) << text(m);
             }
 
@@ -502,12 +499,12 @@ TEST_F(History, FirstFailureAtACutNodeHalvesTheRate) {
     set(START_FEN);
     move_code tried = mv("g1f3"), cut = mv("b1c3");
     const move_code searched[] = {tried};
-    history_record_cutoff(board.get(), cut, searched, 1);
+    history_record_cutoff(&test_worker().history, board.get(), cut, searched, 1);
     int ti = history_index(tried, board.get()), ci = history_index(cut, board.get());
-    EXPECT_EQ(history_tried[ti], 2);
-    EXPECT_EQ(history_success[ti], 1);
-    EXPECT_EQ(history_tried[ci], 2);
-    EXPECT_EQ(history_success[ci], 2);
+    EXPECT_EQ(test_worker().history.history_tried[ti], 2);
+    EXPECT_EQ(test_worker().history.history_success[ti], 1);
+    EXPECT_EQ(test_worker().history.history_tried[ci], 2);
+    EXPECT_EQ(test_worker().history.history_success[ci], 2);
 
     std::vector<int> rates;
     std::vector<int> moves = drain(board.get(), 0, 0, &rates);
@@ -525,37 +522,37 @@ TEST_F(History, CaptureCutoffsAndCapturesAreNotCounted) {
     set("4k3/8/8/3p4/4P3/8/8/4K1N1 w - - 0 1");
     move_code capture = mv("e4d5"), quiet = mv("g1f3"), other = mv("e1d2");
     const move_code before_capture[] = {quiet};
-    history_record_cutoff(board.get(), capture, before_capture, 1);
-    EXPECT_EQ(history_tried[history_index(quiet, board.get())], 1);
-    history_record_best(board.get(), capture, 9, 2);
-    EXPECT_EQ(killers[2][0], 0);
-    EXPECT_EQ(history_score[history_index(capture, board.get())], 0);
+    history_record_cutoff(&test_worker().history, board.get(), capture, before_capture, 1);
+    EXPECT_EQ(test_worker().history.history_tried[history_index(quiet, board.get())], 1);
+    history_record_best(&test_worker().history, board.get(), capture, 9, 2);
+    EXPECT_EQ(test_worker().history.killers[2][0], 0);
+    EXPECT_EQ(test_worker().history.history_score[history_index(capture, board.get())], 0);
 
     const move_code mixed[] = {capture, quiet};
-    history_record_cutoff(board.get(), other, mixed, 2);
-    EXPECT_EQ(history_tried[history_index(capture, board.get())], 1);
-    EXPECT_EQ(history_tried[history_index(quiet, board.get())], 2);
-    EXPECT_EQ(history_success[history_index(quiet, board.get())], 1);
-    EXPECT_EQ(history_success[history_index(other, board.get())], 2);
+    history_record_cutoff(&test_worker().history, board.get(), other, mixed, 2);
+    EXPECT_EQ(test_worker().history.history_tried[history_index(capture, board.get())], 1);
+    EXPECT_EQ(test_worker().history.history_tried[history_index(quiet, board.get())], 2);
+    EXPECT_EQ(test_worker().history.history_success[history_index(quiet, board.get())], 1);
+    EXPECT_EQ(test_worker().history.history_success[history_index(other, board.get())], 2);
 }
 
 TEST_F(History, BestMoveFeedsKillersAndScores) {
     set(START_FEN);
     move_code a = mv("g1f3"), b = mv("b1c3");
-    history_record_best(board.get(), a, 10, 4);
-    EXPECT_EQ(history_score[history_index(a, board.get())], 100);
-    EXPECT_EQ(killers[4][0], a);
-    EXPECT_EQ(killers[4][1], 0);
-    history_record_best(board.get(), b, 3, 4);
-    EXPECT_EQ(killers[4][0], b);
-    EXPECT_EQ(killers[4][1], a);
-    EXPECT_EQ(history_score[history_index(b, board.get())], 9);
-    history_record_best(board.get(), b, 3, 4);  // already the first killer: no shift
-    EXPECT_EQ(killers[4][0], b);
-    EXPECT_EQ(killers[4][1], a);
-    EXPECT_EQ(history_score[history_index(b, board.get())], 18);
-    EXPECT_EQ(killers[3][0], 0);
-    EXPECT_EQ(killers[5][0], 0);
+    history_record_best(&test_worker().history, board.get(), a, 10, 4);
+    EXPECT_EQ(test_worker().history.history_score[history_index(a, board.get())], 100);
+    EXPECT_EQ(test_worker().history.killers[4][0], a);
+    EXPECT_EQ(test_worker().history.killers[4][1], 0);
+    history_record_best(&test_worker().history, board.get(), b, 3, 4);
+    EXPECT_EQ(test_worker().history.killers[4][0], b);
+    EXPECT_EQ(test_worker().history.killers[4][1], a);
+    EXPECT_EQ(test_worker().history.history_score[history_index(b, board.get())], 9);
+    history_record_best(&test_worker().history, board.get(), b, 3, 4);  // already the first killer: no shift
+    EXPECT_EQ(test_worker().history.killers[4][0], b);
+    EXPECT_EQ(test_worker().history.killers[4][1], a);
+    EXPECT_EQ(test_worker().history.history_score[history_index(b, board.get())], 18);
+    EXPECT_EQ(test_worker().history.killers[3][0], 0);
+    EXPECT_EQ(test_worker().history.killers[5][0], 0);
 }
 
 // Reaching 16384 halves the whole table, rounding up: 1 stays 1 and 0 stays 0.
@@ -563,36 +560,36 @@ TEST_F(History, ScoresAreHalvedRoundingUp) {
     set(START_FEN);
     move_code a = mv("g1f3");
     int ai = history_index(a, board.get());
-    history_score[ai] = 16283;
-    history_score[10] = 1;
-    history_score[11] = 3;
-    history_score[12] = 16383;
-    history_record_best(board.get(), a, 10, 0);
-    EXPECT_EQ(history_score[ai], 16383);  // just below: nothing halved
-    EXPECT_EQ(history_score[12], 16383);
-    history_score[ai] = 16284;
-    history_record_best(board.get(), a, 10, 0);
-    EXPECT_EQ(history_score[ai], 8192);
-    EXPECT_EQ(history_score[10], 1);
-    EXPECT_EQ(history_score[11], 2);
-    EXPECT_EQ(history_score[12], 8192);
-    EXPECT_EQ(history_score[13], 0);
+    test_worker().history.history_score[ai] = 16283;
+    test_worker().history.history_score[10] = 1;
+    test_worker().history.history_score[11] = 3;
+    test_worker().history.history_score[12] = 16383;
+    history_record_best(&test_worker().history, board.get(), a, 10, 0);
+    EXPECT_EQ(test_worker().history.history_score[ai], 16383);  // just below: nothing halved
+    EXPECT_EQ(test_worker().history.history_score[12], 16383);
+    test_worker().history.history_score[ai] = 16284;
+    history_record_best(&test_worker().history, board.get(), a, 10, 0);
+    EXPECT_EQ(test_worker().history.history_score[ai], 8192);
+    EXPECT_EQ(test_worker().history.history_score[10], 1);
+    EXPECT_EQ(test_worker().history.history_score[11], 2);
+    EXPECT_EQ(test_worker().history.history_score[12], 8192);
+    EXPECT_EQ(test_worker().history.history_score[13], 0);
 }
 
 TEST_F(History, CountersAreHalvedBeforeReachingTheScale) {
     set(START_FEN);
     move_code cut = mv("b1c3"), failed = mv("g1f3");
     int ci = history_index(cut, board.get()), fi = history_index(failed, board.get());
-    history_tried[ci] = 16383;
-    history_success[ci] = 16383;
-    history_tried[fi] = 16383;
-    history_success[fi] = 5;
+    test_worker().history.history_tried[ci] = 16383;
+    test_worker().history.history_success[ci] = 16383;
+    test_worker().history.history_tried[fi] = 16383;
+    test_worker().history.history_success[fi] = 5;
     const move_code searched[] = {failed};
-    history_record_cutoff(board.get(), cut, searched, 1);
-    EXPECT_EQ(history_tried[ci], 8192);
-    EXPECT_EQ(history_success[ci], 8192);
-    EXPECT_EQ(history_tried[fi], 8192);
-    EXPECT_EQ(history_success[fi], 3);
+    history_record_cutoff(&test_worker().history, board.get(), cut, searched, 1);
+    EXPECT_EQ(test_worker().history.history_tried[ci], 8192);
+    EXPECT_EQ(test_worker().history.history_success[ci], 8192);
+    EXPECT_EQ(test_worker().history.history_tried[fi], 8192);
+    EXPECT_EQ(test_worker().history.history_success[fi], 3);
 }
 
 // Castling is indexed by where the king lands, not by the rook square the move names.
@@ -621,18 +618,18 @@ TEST_F(History, CastlingIndexUsesTheKingDestination) {
 
 TEST_F(History, ResetRestoresTheStartValues) {
     set(START_FEN);
-    history_record_best(board.get(), mv("g1f3"), 5, 7);
+    history_record_best(&test_worker().history, board.get(), mv("g1f3"), 5, 7);
     const move_code searched[] = {mv("a2a3")};
-    history_record_cutoff(board.get(), mv("g1f3"), searched, 1);
-    search_tables_reset();
+    history_record_cutoff(&test_worker().history, board.get(), mv("g1f3"), searched, 1);
+    history_reset(&test_worker().history);
     for (int h = 0; h < HEIGHT_LIMIT; h++) {
-        ASSERT_EQ(killers[h][0], 0);
-        ASSERT_EQ(killers[h][1], 0);
+        ASSERT_EQ(test_worker().history.killers[h][0], 0);
+        ASSERT_EQ(test_worker().history.killers[h][1], 0);
     }
     for (int i = 0; i < 768; i++) {
-        ASSERT_EQ(history_score[i], 0);
-        ASSERT_EQ(history_tried[i], 1);
-        ASSERT_EQ(history_success[i], 1);
+        ASSERT_EQ(test_worker().history.history_score[i], 0);
+        ASSERT_EQ(test_worker().history.history_tried[i], 1);
+        ASSERT_EQ(test_worker().history.history_success[i], 1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
@@ -45,15 +46,7 @@ void fill_entry(root_entry* e, move_code move, move_code reply, int depth, int v
 
 class Report : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test_engine_init();
-        search_prepare();
-    }
-    void TearDown() override {
-        root_move_list.count = 0;
-        stopwatch_reset(&search_stats.watch);
-        search_prepare();
-    }
+    void SetUp() override { test_search_fresh(); }
 };
 
 TEST(ReportMate, ScoreToMateMoves) {
@@ -70,25 +63,25 @@ TEST(ReportMate, ScoreToMateMoves) {
 // tablebase hits are the search's at the moment of the report, the same on every line (the
 // entries' own times and node counts are older).
 TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
-    root_move_list.count = 5;
-    fill_entry(&root_move_list.entries[0], code("e2", "e4"), code("e7", "e5"), 5, 31, BOUND_EXACT);
-    fill_entry(&root_move_list.entries[1], code("d2", "d4"), 0, 5, 29999, BOUND_LOWER);
-    fill_entry(&root_move_list.entries[2], code("g1", "f3"), code("g8", "f6"), 5, -29996, BOUND_UPPER);
-    fill_entry(&root_move_list.entries[3], code("c2", "c4"), 0, 5, -40, 0);  // no bound: skipped
-    fill_entry(&root_move_list.entries[4], code("b1", "c3"), 0, 0, 12, BOUND_EXACT);  // never searched
-    fill_entry(&root_move_list.entries[5], code("a2", "a3"), 0, 5, 12, BOUND_EXACT);  // beyond the list
-    root_move_list.entries[1].depth = 4;
-    root_move_list.entries[1].seldepth = 6;
-    root_move_list.entries[1].time = 0.5;
-    root_move_list.entries[1].nodes = 99;
-    search_stats.elapsed = 2.0006;
-    search_stats.node_count = 123456;
-    search_stats.nps = 61709.4;
-    search_stats.tbhit_count = 42;
+    test_worker().root.count = 5;
+    fill_entry(&test_worker().root.entries[0], code("e2", "e4"), code("e7", "e5"), 5, 31, BOUND_EXACT);
+    fill_entry(&test_worker().root.entries[1], code("d2", "d4"), 0, 5, 29999, BOUND_LOWER);
+    fill_entry(&test_worker().root.entries[2], code("g1", "f3"), code("g8", "f6"), 5, -29996, BOUND_UPPER);
+    fill_entry(&test_worker().root.entries[3], code("c2", "c4"), 0, 5, -40, 0);  // no bound: skipped
+    fill_entry(&test_worker().root.entries[4], code("b1", "c3"), 0, 0, 12, BOUND_EXACT);  // never searched
+    fill_entry(&test_worker().root.entries[5], code("a2", "a3"), 0, 5, 12, BOUND_EXACT);  // beyond the list
+    test_worker().root.entries[1].depth = 4;
+    test_worker().root.entries[1].seldepth = 6;
+    test_worker().root.entries[1].time = 0.5;
+    test_worker().root.entries[1].nodes = 99;
+    test_shared().clock.elapsed = 2.0006;
+    test_worker().counters.node_count = 123456;
+    test_shared().clock.nps = 61709.4;
+    test_worker().counters.tbhit_count = 42;
     hash_table.used_count = (int)(hash_table.entry_count / 8);
 
     testing::internal::CaptureStdout();
-    uci_report_lines(8);
+    uci_report_lines(&test_worker(), 8);
     std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
     hash_clear();
     ASSERT_EQ(lines.size(), 3u);
@@ -96,32 +89,32 @@ TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
     EXPECT_EQ(lines[0], "info multipv 1 depth 5 seldepth 7 score cp 31 " + figures + " pv e2e4 e7e5");
     EXPECT_EQ(lines[1], "info multipv 2 depth 4 seldepth 6 score mate 1 lowerbound " + figures + " pv d2d4");
     EXPECT_EQ(lines[2], "info multipv 3 depth 5 seldepth 7 score mate -2 upperbound " + figures + " pv g1f3 g8f6");
-    search_prepare();
+    search_prepare(&test_shared(), &test_worker());
 
     // The count limits the lines; an extreme value prints as centipawns.
-    root_move_list.entries[0].value = 30000;
+    test_worker().root.entries[0].value = 30000;
     testing::internal::CaptureStdout();
-    uci_report_lines(1);
+    uci_report_lines(&test_worker(), 1);
     lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "info multipv 1 depth 5 seldepth 7 score cp 30000 time 0 nodes 0 nps 0 hashfull 0 tbhits 0 pv e2e4 e7e5");
 
-    root_move_list.count = 0;
+    test_worker().root.count = 0;
     testing::internal::CaptureStdout();
-    uci_report_lines(3);
+    uci_report_lines(&test_worker(), 3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Moves are written while the text buffer has room for a whole move; the rest is cut.
 TEST_F(Report, LongLineIsCutAtAWholeMove) {
-    root_move_list.count = 1;
-    root_entry* e = &root_move_list.entries[0];
+    test_worker().root.count = 1;
+    root_entry* e = &test_worker().root.entries[0];
     fill_entry(e, code("a2", "a3"), 0, 9, 10, BOUND_EXACT);
     for (int i = 0; i < HEIGHT_LIMIT; i++) e->pv[i] = (i % 2) ? code("h7", "h6") : code("a2", "a3");
     e->pv[HEIGHT_LIMIT] = 0;
     testing::internal::CaptureStdout();
-    uci_report_lines(1);
+    uci_report_lines(&test_worker(), 1);
     std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     std::string pv = lines[0].substr(lines[0].find(" pv ") + 4);
@@ -132,7 +125,7 @@ TEST_F(Report, LongLineIsCutAtAWholeMove) {
     // Promotions take five characters.
     for (int i = 0; i < HEIGHT_LIMIT; i++) e->pv[i] = code("a7", "a8", 0xB000);
     testing::internal::CaptureStdout();
-    uci_report_lines(1);
+    uci_report_lines(&test_worker(), 1);
     lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     pv = lines[0].substr(lines[0].find(" pv ") + 4);
@@ -141,24 +134,24 @@ TEST_F(Report, LongLineIsCutAtAWholeMove) {
 }
 
 TEST_F(Report, BestLineUsesTheSearchTotals) {
-    best_line.move = code("e2", "e4");
-    best_line.value = 1;
-    best_line.bound = BOUND_EXACT;
-    best_line.depth = 1;
-    best_line.pv[0] = code("e2", "e4");
-    best_line.pv[1] = code("e7", "e5");
-    best_line.pv[2] = 0;
+    test_worker().best.move = code("e2", "e4");
+    test_worker().best.value = 1;
+    test_worker().best.bound = BOUND_EXACT;
+    test_worker().best.depth = 1;
+    test_worker().best.pv[0] = code("e2", "e4");
+    test_worker().best.pv[1] = code("e7", "e5");
+    test_worker().best.pv[2] = 0;
     testing::internal::CaptureStdout();
-    uci_report_best_line();
+    uci_report_best_line(&test_worker());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "info depth 1 seldepth 0 score cp 1 time 0 nodes 0 pv e2e4 e7e5\n");
 
-    best_line.value = 29997;
-    best_line.bound = BOUND_UPPER;
-    search_stats.seldepth = 4;
-    search_stats.node_count = 777;
-    search_stats.elapsed = 0.0126;
+    test_worker().best.value = 29997;
+    test_worker().best.bound = BOUND_UPPER;
+    test_worker().counters.seldepth = 4;
+    test_worker().counters.node_count = 777;
+    test_shared().clock.elapsed = 0.0126;
     testing::internal::CaptureStdout();
-    uci_report_best_line();
+    uci_report_best_line(&test_worker());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info depth 1 seldepth 4 score mate 2 upperbound time 13 nodes 777 pv e2e4 e7e5\n");
 }
@@ -177,12 +170,12 @@ TEST_F(Report, FinalReportNamesThePonderMove) {
         {d2d4, e7e5, "bestmove e2e4"},
     };
     for (const auto& c : cases) {
-        best_line.move = e2e4;
-        best_line.pv[0] = c.pv0;
-        best_line.pv[1] = c.pv1;
-        best_line.pv[2] = 0;
+        test_worker().best.move = e2e4;
+        test_worker().best.pv[0] = c.pv0;
+        test_worker().best.pv[1] = c.pv1;
+        test_worker().best.pv[2] = 0;
         testing::internal::CaptureStdout();
-        uci_report_final();
+        uci_report_final(&test_worker());
         std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0].rfind("info time ", 0), 0u) << lines[0];
@@ -194,14 +187,14 @@ TEST_F(Report, FinalReportNamesThePonderMove) {
 TEST_F(Report, HashfullIsZeroAfterClearAndCountsPerMille) {
     hash_clear();
     testing::internal::CaptureStdout();
-    uci_report_final();
+    uci_report_final(&test_worker());
     std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "info hashfull 0");
 
     hash_table.used_count = (int)(hash_table.entry_count / 4);
     testing::internal::CaptureStdout();
-    uci_report_final();
+    uci_report_final(&test_worker());
     lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "info hashfull 250");
@@ -210,25 +203,25 @@ TEST_F(Report, HashfullIsZeroAfterClearAndCountsPerMille) {
 
 // The progress lines appear at most once a second of search time.
 TEST_F(Report, ProgressIsRateLimited) {
-    stopwatch_reset(&search_stats.watch);
-    stopwatch_start(&search_stats.watch);
+    stopwatch_reset(&test_shared().clock.watch);
+    stopwatch_start(&test_shared().clock.watch);
     testing::internal::CaptureStdout();
-    uci_report_progress();
+    uci_report_progress(&test_worker());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(search_flow.last_progress_time, 0.0);
+    EXPECT_EQ(test_shared().flow.last_progress_time, 0.0);
 
-    search_flow.last_progress_time = -5.0;  // as if the last line was long ago
+    test_shared().flow.last_progress_time = -5.0;  // as if the last line was long ago
     testing::internal::CaptureStdout();
-    uci_report_progress();
+    uci_report_progress(&test_worker());
     std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("info time ", 0), 0u);
     EXPECT_NE(lines[0].find(" cpuload "), std::string::npos);
     EXPECT_EQ(lines[1].rfind("info hashfull ", 0), 0u);
-    EXPECT_GE(search_flow.last_progress_time, 0.0);
+    EXPECT_GE(test_shared().flow.last_progress_time, 0.0);
 
     testing::internal::CaptureStdout();
-    uci_report_progress();
+    uci_report_progress(&test_worker());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "board/board_checks.h"
 #include "board/movegen.h"
@@ -18,9 +20,8 @@
 #include "search/picker.h"
 #include "search/root.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
 #include "support/engine_fixture.h"
+#include "support/search_fixture.h"
 
 namespace {
 
@@ -51,35 +52,36 @@ protected:
         search_reads_input = false;
         uci_output_muted = true;
         set_option("OwnBook", "false");
+        test_search_fresh();
         fresh();
     }
     void TearDown() override {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
-        search_read_parameters();
         hash_clear();
-        search_tables_reset();
-        search_prepare();
-        root_move_list.count = 0;
-        stopwatch_reset(&search_stats.watch);
         search_reads_input = saved_reads_input;
         uci_output_muted = saved_muted;
     }
     void fresh() {
-        search_prepare();
+        search_prepare(&test_shared(), &test_worker());
         // The search clock starts with the search, as it does in a real one.
-        stopwatch_reset(&search_stats.watch);
-        stopwatch_start(&search_stats.watch);
+        stopwatch_reset(&test_shared().clock.watch);
+        stopwatch_start(&test_shared().clock.watch);
         hash_clear();
         hash_new_search();
-        search_tables_reset();
-        search_read_parameters();
-        search_flow.poll_countdown = 1 << 30;
+        history_reset(&test_worker().history);
+        search_read_parameters(&test_shared().params);
+        test_worker().counters.poll_countdown = 1 << 30;
     }
     void set(const char* fen) { test_board(board.get(), fen); }
+    // The worker searching the test's board, which it copies.
+    search_worker* at_board() {
+        test_worker().board = *board;
+        return &test_worker();
+    }
     void set_option(const char* name, const char* value) {
         saved.emplace_back(name, option_get(name));
         option_assign(name, value);
-        search_read_parameters();
+        search_read_parameters(&test_shared().params);
     }
     move_code mv(const char* text) {
         move_code m = move_parse(text, board.get());
@@ -89,26 +91,26 @@ protected:
     void init_root() {
         move_list moves;
         gen_legal(&moves, board.get());
-        root_list_init(&moves, board.get());
+        root_list_init(at_board(), &moves);
     }
     std::string root_texts() {
         std::string s;
-        for (int i = 0; i < root_move_list.count; i++) s += (i ? " " : "") + text_of(root_move_list.entries[i].move);
+        for (int i = 0; i < test_worker().root.count; i++) s += (i ? " " : "") + text_of(test_worker().root.entries[i].move);
         return s;
     }
     // Runs one pass with the output captured; returns the pass's score.
     int pass(int depth, std::string* output) {
         uci_output_muted = false;
         testing::internal::CaptureStdout();
-        int v = search_root_pass(board.get(), depth, depth <= 1);
+        int v = search_root_pass(at_board(), depth, depth <= 1);
         *output = testing::internal::GetCapturedStdout();
         uci_output_muted = true;
         return v;
     }
     void expect_list_ordered(const char* context) {
-        for (int i = 1; i < root_move_list.count; i++) {
-            const root_entry& a = root_move_list.entries[i - 1];
-            const root_entry& b = root_move_list.entries[i];
+        for (int i = 1; i < test_worker().root.count; i++) {
+            const root_entry& a = test_worker().root.entries[i - 1];
+            const root_entry& b = test_worker().root.entries[i];
             EXPECT_GE(a.depth * 65536 + a.sort_value, b.depth * 65536 + b.sort_value) << context << " at " << i;
         }
     }
@@ -125,13 +127,13 @@ TEST_F(Root, ListInitOrdersTheMoves) {
     for (int i = 0; i < moves.size; i++) reversed.moves[i] = moves.moves[moves.size - 1 - i];
     const char* expected =
         "e1f2 e3d4 c7c8q a1b1 a1c1 a1d1 a1a2 a1a3 a1a4 e1d1 e1f1 e1d2 e3e4 a1a5 c7c8r c7c8b c7c8n";
-    root_list_init(&moves, board.get());
+    root_list_init(at_board(), &moves);
     EXPECT_EQ(root_texts(), expected);
-    root_list_init(&reversed, board.get());
+    root_list_init(at_board(), &reversed);
     EXPECT_EQ(root_texts(), expected);
-    for (int i = 0; i < root_move_list.count; i++) {
-        EXPECT_EQ(root_move_list.entries[i].depth, 0);
-        EXPECT_EQ(root_move_list.entries[i].sort_value, SCORE_NONE);
+    for (int i = 0; i < test_worker().root.count; i++) {
+        EXPECT_EQ(test_worker().root.entries[i].depth, 0);
+        EXPECT_EQ(test_worker().root.entries[i].sort_value, SCORE_NONE);
     }
 
     // Without a hash move the canonical order decides among quiet moves.
@@ -147,20 +149,20 @@ TEST_F(Root, ListInitOrdersTheMoves) {
 TEST_F(Root, FirstPassScoresEveryMoveExactly) {
     set(MATE_IN_ONE);
     init_root();
-    const int count = root_move_list.count;
+    const int count = test_worker().root.count;
     ASSERT_GT(count, 5);
     std::string out;
     int v = pass(1, &out);
     EXPECT_EQ(v, 29999);
-    EXPECT_EQ(best_line.move, mv("a1a8"));
-    EXPECT_EQ(best_line.value, 29999);
-    EXPECT_EQ(best_line.bound, BOUND_EXACT);
-    EXPECT_EQ(best_line.depth, 1);
-    EXPECT_EQ(best_line.pv[0], mv("a1a8"));
-    EXPECT_EQ(best_line.pv[1], 0);
-    EXPECT_EQ(root_move_list.entries[0].move, mv("a1a8"));
+    EXPECT_EQ(test_worker().best.move, mv("a1a8"));
+    EXPECT_EQ(test_worker().best.value, 29999);
+    EXPECT_EQ(test_worker().best.bound, BOUND_EXACT);
+    EXPECT_EQ(test_worker().best.depth, 1);
+    EXPECT_EQ(test_worker().best.pv[0], mv("a1a8"));
+    EXPECT_EQ(test_worker().best.pv[1], 0);
+    EXPECT_EQ(test_worker().root.entries[0].move, mv("a1a8"));
     for (int i = 0; i < count; i++) {
-        const root_entry& e = root_move_list.entries[i];
+        const root_entry& e = test_worker().root.entries[i];
         EXPECT_EQ(e.depth, 1);
         EXPECT_EQ(e.bound, BOUND_EXACT) << text_of(e.move);
         EXPECT_EQ(e.sort_value, e.value);
@@ -172,7 +174,7 @@ TEST_F(Root, FirstPassScoresEveryMoveExactly) {
     EXPECT_EQ(lines[0].rfind("info multipv 1 depth 1 ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("score mate 1 "), std::string::npos) << lines[0];
     EXPECT_EQ(lines_starting(out, "info currmove").size(), 0u);
-    EXPECT_GE(search_stats.node_count, count + 1);
+    EXPECT_GE(test_worker().counters.node_count, count + 1);
 
     hash_probe_result r;
     ASSERT_TRUE(hash_probe(board->key_position, &r));
@@ -187,32 +189,32 @@ TEST_F(Root, FailHighReplacesTheBestMove) {
     std::string out;
     pass(1, &out);
     // Put the mate last, as if an earlier iteration had misjudged it.
-    root_entry mate = root_move_list.entries[0];
-    const int count = root_move_list.count;
-    for (int i = 0; i + 1 < count; i++) root_move_list.entries[i] = root_move_list.entries[i + 1];
-    root_move_list.entries[count - 1] = mate;
-    root_progress.best_changed = false;
-    root_progress.easy_move = true;
-    root_progress.want_stop = true;
-    root_progress.previous_value = best_line.value;
+    root_entry mate = test_worker().root.entries[0];
+    const int count = test_worker().root.count;
+    for (int i = 0; i + 1 < count; i++) test_worker().root.entries[i] = test_worker().root.entries[i + 1];
+    test_worker().root.entries[count - 1] = mate;
+    test_worker().progress.best_changed = false;
+    test_worker().progress.easy_move = true;
+    test_worker().progress.want_stop = true;
+    test_worker().progress.previous_value = test_worker().best.value;
 
     int v = pass(2, &out);
     EXPECT_EQ(v, 29999);
-    EXPECT_TRUE(root_progress.best_changed);
-    EXPECT_FALSE(root_progress.easy_move);
-    EXPECT_FALSE(root_progress.want_stop);
-    EXPECT_EQ(best_line.move, mv("a1a8"));
-    EXPECT_EQ(best_line.value, 29999);
-    EXPECT_EQ(best_line.bound, BOUND_EXACT);
-    EXPECT_EQ(best_line.depth, 2);
-    EXPECT_EQ(root_move_list.entries[0].move, mv("a1a8"));
-    EXPECT_EQ(root_move_list.entries[0].bound, BOUND_EXACT);
+    EXPECT_TRUE(test_worker().progress.best_changed);
+    EXPECT_FALSE(test_worker().progress.easy_move);
+    EXPECT_FALSE(test_worker().progress.want_stop);
+    EXPECT_EQ(test_worker().best.move, mv("a1a8"));
+    EXPECT_EQ(test_worker().best.value, 29999);
+    EXPECT_EQ(test_worker().best.bound, BOUND_EXACT);
+    EXPECT_EQ(test_worker().best.depth, 2);
+    EXPECT_EQ(test_worker().root.entries[0].move, mv("a1a8"));
+    EXPECT_EQ(test_worker().root.entries[0].bound, BOUND_EXACT);
 
     // Moves that failed low hold an upper bound that sorts behind every exact score.
     bool seen_upper = false;
     int uppers = 0;
     for (int i = 0; i < count; i++) {
-        const root_entry& e = root_move_list.entries[i];
+        const root_entry& e = test_worker().root.entries[i];
         EXPECT_EQ(e.depth, 2);
         if (e.bound == BOUND_UPPER) {
             seen_upper = true;
@@ -240,7 +242,7 @@ TEST_F(Root, MultiPvBeyondTheMoveCount) {
     set_option("MultiPV", "3");
     set("3k4/8/8/8/8/2N5/6PP/r6K w - - 0 1");
     init_root();
-    ASSERT_EQ(root_move_list.count, 2);
+    ASSERT_EQ(test_worker().root.count, 2);
     std::string out;
     pass(1, &out);
     std::vector<std::string> lines = lines_starting(out, "info multipv ");
@@ -252,33 +254,33 @@ TEST_F(Root, MultiPvBeyondTheMoveCount) {
     lines = lines_starting(out, "info multipv ");
     EXPECT_EQ(lines.size(), 4u) << out;
     for (int i = 0; i < 2; i++) {
-        EXPECT_EQ(root_move_list.entries[i].depth, 2);
-        EXPECT_EQ(root_move_list.entries[i].bound, BOUND_EXACT);
+        EXPECT_EQ(test_worker().root.entries[i].depth, 2);
+        EXPECT_EQ(test_worker().root.entries[i].bound, BOUND_EXACT);
     }
-    EXPECT_FALSE(root_progress.best_changed);
+    EXPECT_FALSE(test_worker().progress.best_changed);
 }
 
 TEST_F(Root, SingleReplyInCheckKeepsTheIterationDepth) {
     set(SINGLE_REPLY);
     init_root();
-    ASSERT_EQ(root_move_list.count, 1);
+    ASSERT_EQ(test_worker().root.count, 1);
     std::string out;
     pass(1, &out);
     // The reply is searched at depth 1, so the opponent's moves are searched below it;
     // at depth 0 it would be a quiescence node at height 1 with nothing to search.
-    EXPECT_GE(search_stats.seldepth, 2);
-    EXPECT_EQ(root_move_list.entries[0].bound, BOUND_EXACT);
-    EXPECT_EQ(best_line.move, mv("h1h2"));
+    EXPECT_GE(test_worker().counters.seldepth, 2);
+    EXPECT_EQ(test_worker().root.entries[0].bound, BOUND_EXACT);
+    EXPECT_EQ(test_worker().best.move, mv("h1h2"));
 }
 
 TEST_F(Root, EmptyListReturnsNoScore) {
     set("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
     init_root();
-    EXPECT_EQ(root_move_list.count, 0);
+    EXPECT_EQ(test_worker().root.count, 0);
     std::string out;
     EXPECT_EQ(pass(1, &out), SCORE_NONE);
-    EXPECT_EQ(search_stats.node_count, 1);
-    EXPECT_EQ(best_line.move, 0);
+    EXPECT_EQ(test_worker().counters.node_count, 1);
+    EXPECT_EQ(test_worker().best.move, 0);
     EXPECT_EQ(lines_starting(out, "info multipv").size(), 0u);
 }
 
@@ -293,19 +295,19 @@ TEST_F(Root, RecordBestTracksValueDrops) {
     } cases[] = {{2, 60, true, true}, {2, 61, false, false}, {5, -200, true, true}, {1, -500, false, false}};
     for (const auto& c : cases) {
         const bool before = c.depth > 1 ? !c.dropped : true;
-        root_progress.previous_value = 100;
-        root_progress.value_dropped = before;
-        root_progress.easy_move = true;
-        root_progress.want_stop = true;
-        search_record_best(0x0123, c.value, BOUND_EXACT, c.depth, line);
-        EXPECT_EQ(best_line.move, 0x0123);
-        EXPECT_EQ(best_line.value, c.value);
-        EXPECT_EQ(best_line.depth, c.depth);
-        EXPECT_EQ(best_line.pv[1], 0x0456);
-        EXPECT_EQ(best_line.pv[2], 0);
-        EXPECT_EQ(root_progress.value_dropped, c.depth > 1 ? c.dropped : before) << c.value;
-        EXPECT_EQ(root_progress.easy_move, !c.flags_cancelled) << c.value;
-        EXPECT_EQ(root_progress.want_stop, !c.flags_cancelled) << c.value;
+        test_worker().progress.previous_value = 100;
+        test_worker().progress.value_dropped = before;
+        test_worker().progress.easy_move = true;
+        test_worker().progress.want_stop = true;
+        search_record_best(&test_worker(), 0x0123, c.value, BOUND_EXACT, c.depth, line);
+        EXPECT_EQ(test_worker().best.move, 0x0123);
+        EXPECT_EQ(test_worker().best.value, c.value);
+        EXPECT_EQ(test_worker().best.depth, c.depth);
+        EXPECT_EQ(test_worker().best.pv[1], 0x0456);
+        EXPECT_EQ(test_worker().best.pv[2], 0);
+        EXPECT_EQ(test_worker().progress.value_dropped, c.depth > 1 ? c.dropped : before) << c.value;
+        EXPECT_EQ(test_worker().progress.easy_move, !c.flags_cancelled) << c.value;
+        EXPECT_EQ(test_worker().progress.want_stop, !c.flags_cancelled) << c.value;
     }
 }
 
@@ -346,25 +348,25 @@ TEST_F(Root, RunStopsByTheDepthRules) {
         r.depth = c.depth;
         r.mate = c.mate;
         r.wtime = c.wtime;
-        search_prepare();
-        search_set_limits(&r, board->side_to_move);
-        gen_legal(&go_move_list, board.get());
-        search_run(board.get());
-        EXPECT_EQ(root_progress.depth, c.iterations) << c.why;
-        EXPECT_TRUE(move_is_legal(board.get(), best_line.move)) << c.why;
-        EXPECT_GE(best_line.depth, 1) << c.why;
-        EXPECT_TRUE(search_flow.can_stop) << c.why;
+        search_prepare(&test_shared(), &test_worker());
+        search_set_limits(&test_shared(), &r, board->side_to_move);
+        gen_legal(&test_shared().go_moves, board.get());
+        search_run(&test_worker(), board.get());
+        EXPECT_EQ(test_worker().progress.depth, c.iterations) << c.why;
+        EXPECT_TRUE(move_is_legal(board.get(), test_worker().best.move)) << c.why;
+        EXPECT_GE(test_worker().best.depth, 1) << c.why;
+        EXPECT_TRUE(test_shared().flow.can_stop) << c.why;
     }
 
     // Without a legal move the search still ends, with no move.
     set("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
     fresh();
     go_request r = go_parameters();
-    search_prepare();
-    search_set_limits(&r, board->side_to_move);
-    gen_legal(&go_move_list, board.get());
-    search_run(board.get());
-    EXPECT_EQ(best_line.move, 0);
+    search_prepare(&test_shared(), &test_worker());
+    search_set_limits(&test_shared(), &r, board->side_to_move);
+    gen_legal(&test_shared().go_moves, board.get());
+    search_run(&test_worker(), board.get());
+    EXPECT_EQ(test_worker().best.move, 0);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const BOOK_FILE = ORLAX_SHARED_DIR "/data/performance.bin";
+// The committed test book (tools/book_fixture.cpp).
+const char* const BOOK_FILE = ORLAX_SOURCE_DIR "/tests/data/book.bin";
 const char* const TABLE_DIR = "/usr/share/gaviotatb/gtb4";
 const char* const KQK_FEN = "8/8/8/2k5/8/8/3Q4/4K3 w - - 0 1";  // mate in 6 from the tables
 
@@ -122,7 +123,7 @@ std::vector<long long> expect_figures(const std::string& line) {
 // ChessX analyses with a timed "go": with the mode on it gets a search from a book position,
 // with it off the book still answers.
 TEST(AnalysisE2e, AnalyseModeSearchesWhereTheBookWouldAnswer) {
-    if (!file_exists(BOOK_FILE)) GTEST_SKIP() << BOOK_FILE << " is absent";
+    ASSERT_TRUE(file_exists(BOOK_FILE)) << BOOK_FILE << " is missing";
     engine_process engine;
     std::vector<std::string> notices = start_engine(&engine, std::string("setoption name BookFile value ") + BOOK_FILE + "\n");
     EXPECT_TRUE(notices.empty()) << notices.front();
@@ -268,7 +269,7 @@ TEST(AnalysisE2e, NoticesForFilesThatCannotBeUsed) {
 // PyChess hands its tablebase directory to "GaviotaTbPath" only: the tables are then probed,
 // and "uci" lists the directory under both names.
 TEST(AnalysisE2e, GaviotaTbPathReachesTheTables) {
-    if (!have_tables()) GTEST_SKIP() << "no tables in " << TABLE_DIR;
+    ASSERT_TRUE(have_tables()) << "no tables in " << TABLE_DIR << " (tools/setup.sh installs them)";
     for (const char* when : {"before", "after"}) {
         SCOPED_TRACE(when);
         engine_process engine;

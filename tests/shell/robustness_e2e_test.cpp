@@ -124,7 +124,6 @@ TEST(Robustness, DamagedBookFiles) {
     char directory[] = "/tmp/orlax-robust-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     std::string dir = directory;
-    const std::string shared_book = std::string(ORLAX_SHARED_DIR) + "/data/performance.bin";
     struct book_case {
         const char* name;
         std::string content;

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
-#include "shell/options.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"
@@ -81,6 +81,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name Contempt Factor type spin default 0 min -1000 max 1000",
     "option name UCI_AnalyseMode type check default false",
     "option name GaviotaTbPath type string default <empty>",
+    "option name Threads type spin default 1 min 1 max 256",
     "option name SyzygyPath type string default <empty>",
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",

@@ -1,6 +1,7 @@
 #include "support/engine_fixture.h"
 
 #include "board/board.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 void test_engine_init() {

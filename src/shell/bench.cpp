@@ -1,14 +1,15 @@
-#include "search/bench.h"
+#include "shell/bench.h"
 
 #include <cstdio>
 
+#include "base/options.h"
+#include "base/runtime.h"
 #include "board/board.h"
 #include "board/movegen.h"
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/search.h"
-#include "shell/options.h"
-#include "shell/runtime.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 
 static const int BENCH_DEFAULT_DEPTH = 9;
@@ -56,16 +57,12 @@ int bench_run(int depth) {
         request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
         request.nodes = -1;
         request.infinite = request.ponder = false;
-        search_prepare();
-        search_set_limits(&request, uci_board.side_to_move);
-        gen_legal(&go_move_list, &uci_board);
-        eval_read_options();
-        eval_read_contempt();
+        engine_prepare_go(&uci_board, &request, nullptr);
         uci_output_muted = true;
-        search_run(&uci_board);
+        search_run(engine_worker, &uci_board);
         uci_output_muted = false;
-        total_nodes += search_stats.node_count;
-        printf("position %d/%d: %lld nodes\n", i + 1, count, search_stats.node_count);
+        total_nodes += engine_worker->counters.node_count;
+        printf("position %d/%d: %lld nodes\n", i + 1, count, engine_worker->counters.node_count);
     }
     double elapsed = now_real() - start;
     printf("%lld nodes %.0f nps\n", total_nodes, elapsed > 0.0 ? (double)total_nodes / elapsed : 0.0);

@@ -1,4 +1,4 @@
-#include "eval/distance.h"
+#include "board/distance.h"
 
 int square_distance_table[240];
 

@@ -14,6 +14,9 @@ struct option_entry {
 extern option_entry option_table[];
 
 void option_load_defaults();
+// Of an option known under two names: the first name (side 0) or the second (side 1);
+// nullptr for an option with one name. Setting either name stores the value under both.
+const char* option_alias_of(const char* name, int side);
 // Stores a copy of the value under the name; false (nothing changed) for an unknown name.
 bool option_assign(const char* name, const char* value);
 // The current value; an unknown name is fatal.
@@ -22,8 +25,6 @@ const char* option_get(const char* name);
 bool option_get_flag(const char* name);
 // The option's value as an integer, clamped into its declared spin range.
 int option_get_clamped(const char* name);
-// Rebuilds whatever depends on the option (after the one-time initialisation).
-void option_apply(const char* name);
 // Prints the "option name ..." lines of the "uci" listing.
 void option_print_all();
 

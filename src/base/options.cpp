@@ -1,11 +1,9 @@
-#include "shell/options.h"
+#include "base/options.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/notices.h"
-#include "shell/runtime.h"
-#include "shell/uci.h"
+#include "base/runtime.h"
 
 #define SPIN "spin"
 #define CHECK "check"
@@ -73,6 +71,7 @@ option_entry option_table[] = {
     {"Contempt Factor", true, "0", SPIN, "min -1000 max 1000", nullptr},
     {"UCI_AnalyseMode", true, "false", CHECK, "", nullptr},
     {"GaviotaTbPath", true, "<empty>", STRING, "", nullptr},
+    {"Threads", true, "1", SPIN, "min 1 max 256", nullptr},
     {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
@@ -92,7 +91,7 @@ static option_entry* option_find(const char* name) {
 // the value under both, and the rebuild steps run under the first name of the pair.
 static const char* const option_aliases[][2] = {{"NalimovPath", "GaviotaTbPath"}};
 
-static const char* option_alias_of(const char* name, int side) {
+const char* option_alias_of(const char* name, int side) {
     for (const auto& pair : option_aliases) {
         if (text_equal_nocase(name, pair[0]) || text_equal_nocase(name, pair[1])) return pair[side];
     }
@@ -158,40 +157,4 @@ void option_print_all() {
             uci_send_line("option name %s type %s default %s", row->name, row->type_text, row->value);
         }
     }
-}
-
-static bool name_in(const char* name, const char* const* group) {
-    for (; *group != nullptr; group++) {
-        if (text_equal_nocase(name, *group)) return true;
-    }
-    return false;
-}
-
-void option_apply(const char* name) {
-    static const char* const clears_hash[] = {"NalimovPath", "SyzygyPath", "NullMove Pruning", "NullMove Reduction",
-        "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
-        "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
-        "Contempt Factor", nullptr};
-    static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
-        "Bishop Pair", nullptr};
-    static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
-
-    if (!uci_state.initialised) return;
-    const char* alias = option_alias_of(name, 0);
-    if (alias != nullptr) name = alias;
-    if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
-    if (text_equal_nocase(name, "NalimovCache")) engine_apply_tablebase_cache();
-    if (text_equal_nocase(name, "SyzygyPath")) engine_apply_syzygy_path();
-    if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
-    if (name_in(name, clears_hash)) engine_clear_used_hash();
-    // The mode changes the search's scores only through the contempt; GUIs send it before
-    // every analysis, so without a contempt the table is kept.
-    if (text_equal_nocase(name, "UCI_AnalyseMode") && option_get_clamped("Contempt Factor") != 0) {
-        engine_clear_used_hash();
-    }
-    if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
-    if (name_in(name, material_options)) engine_rebuild_material_cache();
-    if (name_in(name, square_table_options)) engine_rebuild_square_tables();
-    if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
-    if (text_equal_nocase(name, "OwnBook")) notice_book();
 }

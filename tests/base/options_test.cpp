@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "search/hash.h"
-#include "shell/options.h"
+#include "shell/engine.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST_F(Options, AnalyseModeClearsTheTableOnlyWithAContempt) {
         hash_store(0x123456789abcdefULL, 40, 5, 0, 30000);
         ASSERT_EQ(hash_table.store_count, 1u);
         option_assign("UCI_AnalyseMode", "true");
-        option_apply("UCI_AnalyseMode");
+        engine_apply_option("UCI_AnalyseMode");
         EXPECT_EQ(hash_table.store_count, c.cleared ? 0u : 1u) << c.contempt;
     }
     hash_clear();

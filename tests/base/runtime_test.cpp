@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 
 namespace {
 
@@ -277,11 +277,10 @@ TEST(RuntimeDeathTest, FailingSystemCallsAreFatal) {
         testing::ExitedWithCode(1), "input_available\\(\\): select\\(\\): Bad file descriptor");
 }
 
+// Not in the sanitizer build: the address sanitizer reports huge allocations itself.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(RuntimeDeathTest, AllocationFailureIsFatal) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reports huge allocations itself";
-#else
     volatile size_t huge = SIZE_MAX / 2;
     EXPECT_EXIT(my_malloc(huge), testing::ExitedWithCode(1), "my_malloc\\(\\): malloc\\(\\): Cannot allocate memory");
-#endif
 }
+#endif

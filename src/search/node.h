@@ -1,0 +1,38 @@
+// The full-width search below the root and the steps every node opens with.
+#ifndef ORLAX_NODE_H
+#define ORLAX_NODE_H
+
+#include "types.h"
+
+struct search_worker;
+
+enum { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = -1 };
+
+const int FUTILITY_MARGIN = 100;
+const int NULL_MATE_CAP = 29744;
+
+// Fail-soft alpha-beta search of the worker's board; fills line with the best move and its
+// continuation.
+int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type);
+// The small search confirming a null-move cut-off; best_move receives the move that raised alpha.
+int search_verification(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
+                        int hash_move, int* best_move);
+// True when the node is drawn by repetition, the fifty-move rule or the draw recognizer.
+bool search_draw_check(board_state* board);
+// Counts the node and empties its line; polls every poll interval nodes.
+void node_begin(search_worker* worker, int height, move_code* line);
+// Narrows the window by mate distance; true when the node ends with *score.
+bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score);
+
+// Writes move followed by the 0-terminated child line into line.
+inline void line_join(move_code* line, int move, const move_code* child) {
+    line[0] = (move_code)move;
+    int i = 0;
+    while (child[i] != 0) {
+        line[i + 1] = child[i];
+        i++;
+    }
+    line[i + 1] = 0;
+}
+
+#endif

@@ -1,0 +1,16 @@
+// The quiescence search: captures, promotions and (at its first ply) checks.
+#ifndef ORLAX_QUIESCE_H
+#define ORLAX_QUIESCE_H
+
+#include "types.h"
+
+struct search_worker;
+
+const int QS_DELTA_MARGIN = 50;
+
+int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line);
+// Best case of a quiescence move for delta pruning: delta_base plus what it takes; a value
+// above every score for the moves never pruned (far pawn pushes, queen and runner captures).
+int qs_delta_optimistic(const board_state* board, int move, int delta_base);
+
+#endif

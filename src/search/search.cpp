@@ -1,0 +1,306 @@
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/options.h"
+#include "base/runtime.h"
+#include "board/make.h"
+#include "book/book.h"
+#include "egtb/syzygy.h"
+#include "search/hash.h"
+#include "search/params.h"
+#include "search/picker.h"
+#include "search/report.h"
+#include "search/root.h"
+#include "search/search.h"
+#include "search/threads.h"
+
+bool search_reads_input = true;
+void (*search_input_hook)() = nullptr;
+long long search_node_cap = 0;
+
+// Past a "go nodes" limit the poll comes at least this often, so the search ends soon after.
+static const int NODE_LIMIT_POLL = 1000;
+// A helper thread looks at the stop flag this often.
+static const int HELPER_POLL_INTERVAL = 1024;
+
+void search_attach(search_shared* shared, search_worker* main) {
+    shared->main = main;
+    main->shared = shared;
+    main->id = 0;
+}
+
+void search_prepare(search_shared* shared, search_worker* worker) {
+    shared->go_moves.size = 0;
+    memset(&shared->limits, 0, sizeof shared->limits);
+    shared->limits.time_factor_normal = 1.2;
+    shared->limits.time_factor_ponder = 1.6;
+    shared->flow.can_stop = false;
+    shared->flow.stop_requested = false;
+    shared->flow.poll_interval = POLL_INTERVAL;
+    shared->flow.last_progress_time = 0.0;
+    shared->clock.elapsed = 0.0;
+    shared->clock.nps = 0.0;
+    shared->clock.cpu_load = 0.0;
+    worker->counters.poll_countdown = POLL_INTERVAL;
+    worker->counters.seldepth = 0;
+    worker->counters.node_count = 0;
+    worker->counters.tbhit_count = 0;
+    worker->published_nodes.store(0, std::memory_order_relaxed);
+    worker->published_tbhits.store(0, std::memory_order_relaxed);
+    worker->best.move = 0;
+    worker->best.value = 0;
+    worker->best.bound = 0;
+    worker->best.depth = 0;
+    worker->best.pv[0] = 0;
+    memset(&worker->progress, 0, sizeof worker->progress);
+}
+
+void search_set_limits(search_shared* shared, const go_request* request, int side_to_move) {
+    search_limits_record& limits = shared->limits;
+    // Step 1. Depth or mate
+    if (request->depth >= 0) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = request->depth;
+    } else if (request->mate >= 0) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = 2 * request->mate - 1;
+    }
+    // Steps 2-4. The mover's clock and increment; movestogo 1..30 (30 when absent)
+    double time = side_to_move == BLACK ? request->btime : request->wtime;
+    double inc = side_to_move == BLACK ? request->binc : request->winc;
+    int movestogo = request->movestogo;
+    if (movestogo <= 0 || movestogo > 30) movestogo = 30;
+    if (inc < 0.0) inc = 0.0;
+    // Steps 5-6. Fixed time, or a share of the clock
+    if (request->movetime >= 0.0) {
+        limits.time_limit_hard = request->movetime;
+        limits.time_limit_soft = 5.0 * request->movetime;
+        limits.time_is_limited = true;
+    } else if (time >= 0.0) {
+        double allocation = option_get_clamped("Time Allocation");
+        limits.time_factor_normal = allocation * 1.2 * 0.01;
+        limits.time_factor_ponder = allocation * 1.6 * 0.01;
+        limits.time_is_limited = true;
+        double time_max = time * 0.95 - 1.0;
+        if (time_max < 0.0) time_max = 0.0;
+        double total = inc * (movestogo - 1) + time_max;
+        double per_move = total / movestogo;
+        double factor = option_get_flag("Ponder") ? limits.time_factor_ponder : limits.time_factor_normal;
+        double soft = per_move * factor;
+        limits.time_limit_soft = soft < time_max ? soft : time_max;
+        double hard = total * 0.5 > limits.time_limit_soft ? total * 0.5 : limits.time_limit_soft;
+        limits.time_limit_hard = hard < time_max ? hard : time_max;
+    }
+    // Step 7. Infinite and ponder searches wait for "stop" or "ponderhit"
+    if (request->infinite || request->ponder) limits.infinite = true;
+    if (request->infinite) limits.go_infinite = true;
+    // A node budget ends the search like the other limits, once an iteration is complete.
+    if (request->nodes >= 0) {
+        limits.nodes_is_limited = true;
+        limits.node_limit = request->nodes;
+    }
+    if (search_node_cap > 0 && (!limits.nodes_is_limited || limits.node_limit > search_node_cap)) {
+        limits.nodes_is_limited = true;
+        limits.node_limit = search_node_cap;
+    }
+}
+
+void search_refresh_stats(search_worker* worker) {
+    if (worker != worker->shared->main) return;
+    search_clock_record& clock = worker->shared->clock;
+    long long nodes = threads_total_nodes(worker->shared);
+    clock.elapsed = stopwatch_real(&clock.watch);
+    clock.nps = clock.elapsed >= 1.0 ? (double)nodes / clock.elapsed : 0.0;
+    clock.cpu_load = stopwatch_cpu_load(&clock.watch);
+}
+
+void search_record_best(search_worker* worker, int move, int value, int bound, int depth, const move_code* line) {
+    best_line_record& best = worker->best;
+    root_progress_record& progress = worker->progress;
+    best.move = move;
+    best.value = value;
+    best.bound = bound;
+    best.depth = depth;
+    int i = 0;
+    while (line[i] != 0 && i < HEIGHT_LIMIT) {
+        best.pv[i] = line[i];
+        i++;
+    }
+    best.pv[i] = 0;
+    search_refresh_stats(worker);
+    if (depth > 1) {
+        if (value <= progress.previous_value - 40) {
+            progress.value_dropped = true;
+            progress.easy_move = false;
+            progress.want_stop = false;
+        } else {
+            progress.value_dropped = false;
+        }
+    }
+}
+
+static bool node_budget_spent(const search_worker* worker) {
+    const search_limits_record& limits = worker->shared->limits;
+    return limits.nodes_is_limited && threads_total_nodes(worker->shared) >= limits.node_limit;
+}
+
+// Brings the next poll forward to where a node budget runs out.
+static void schedule_node_limit_poll(search_worker* worker) {
+    const search_limits_record& limits = worker->shared->limits;
+    if (!limits.nodes_is_limited) return;
+    // The helpers spend the budget too: the main thread looks again before its share is used,
+    // and soon in any case, since helpers that have stopped no longer share it.
+    int helpers = worker->shared->helper_count;
+    long long left = (limits.node_limit - threads_total_nodes(worker->shared)) / (1 + helpers);
+    if (helpers > 0 && left > HELPER_POLL_INTERVAL) left = HELPER_POLL_INTERVAL;
+    if (left <= 0) left = NODE_LIMIT_POLL;
+    if (left < worker->counters.poll_countdown) worker->counters.poll_countdown = (int)left;
+}
+
+// A helper's poll: it publishes its counts and leaves its search once the main thread's ended
+// or, under a node budget, once the counts published by all threads have spent it.
+static void search_poll_helper(search_worker* worker) {
+    const search_shared* shared = worker->shared;
+    worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
+    worker->published_tbhits.store(worker->counters.tbhit_count, std::memory_order_relaxed);
+    worker->counters.poll_countdown = HELPER_POLL_INTERVAL;
+    if (shared->helpers_stop.load(std::memory_order_relaxed)) longjmp(worker->abort_point, 1);
+    if (shared->limits.nodes_is_limited) {
+        long long published = shared->main->published_nodes.load(std::memory_order_relaxed);
+        for (int i = 0; i < shared->helper_count; i++) {
+            published += shared->helpers[i]->published_nodes.load(std::memory_order_relaxed);
+        }
+        if (published >= shared->limits.node_limit) longjmp(worker->abort_point, 1);
+    }
+}
+
+void search_poll(search_worker* worker) {
+    search_shared* shared = worker->shared;
+    if (worker != shared->main) {
+        search_poll_helper(worker);
+        return;
+    }
+    if (shared->helper_count > 0) worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
+    const search_limits_record& limits = shared->limits;
+    root_progress_record& progress = worker->progress;
+    // Step 1. Progress lines, at most one set a second
+    uci_report_progress(worker);
+    // Step 2. Input: every waiting command line is handled before the search goes on
+    if (!shared->flow.stop_requested && search_reads_input && search_input_hook != nullptr && input_available()) {
+        search_input_hook();
+    }
+    // Step 3. Depth limit passed by the iteration now searched
+    if (limits.depth_is_limited && progress.depth > limits.depth_limit) progress.want_stop = true;
+    // Step 4. Time: the hard limit always, the soft one at the first root move of a steady iteration
+    if (limits.time_is_limited) {
+        double elapsed = shared->clock.elapsed;
+        if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
+        if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
+            progress.move_index == 0) {
+            progress.want_stop = true;
+        }
+    }
+    if (node_budget_spent(worker)) progress.want_stop = true;
+    // Step 5. Abort once one iteration is complete, on "stop" or a limit outside ponder and infinite
+    if (shared->flow.can_stop && (shared->flow.stop_requested || (progress.want_stop && !limits.infinite))) {
+        longjmp(worker->abort_point, 1);
+    }
+    schedule_node_limit_poll(worker);
+}
+
+// The book step: a weighted-random book move and the heaviest reply as the expected answer.
+static bool search_book_move(search_worker* worker, const board_state* game_board) {
+    // A GUI that analyses wants the search's lines, not the book's single move.
+    if (!option_get_flag("OwnBook") || worker->shared->limits.go_infinite || option_get_flag("UCI_AnalyseMode")) {
+        return false;
+    }
+    board_state* board = &worker->board;
+    *board = *game_board;
+    int move = book_pick_move(board, true);
+    if (move == 0) return false;
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    int reply = book_pick_move(board, false);
+    move_code line[3] = {(move_code)move, (move_code)reply, 0};
+    search_record_best(worker, move, 1, BOUND_EXACT, 1, line);
+    uci_report_best_line(worker);
+    return true;
+}
+
+// After each iteration: whether the search has what it needs (the time shares of a steady,
+// changing or easy search; the depth and node limits).
+static void search_iteration_done(search_worker* worker, int depth) {
+    const search_limits_record& limits = worker->shared->limits;
+    root_progress_record& progress = worker->progress;
+    const root_move_list_record& root = worker->root;
+    if (depth == 1 && root.count >= 2 && root.entries[0].sort_value >= root.entries[1].sort_value + 150) {
+        progress.easy_move = true;
+    }
+    if (depth > 1) {
+        progress.value_dropped_before = progress.value_dropped;
+        progress.value_dropped = false;
+    }
+    progress.previous_value = worker->best.value;
+    if (limits.depth_is_limited && depth >= limits.depth_limit) progress.want_stop = true;
+    if (limits.time_is_limited) {
+        double e = worker->shared->clock.elapsed;
+        double s = limits.time_limit_soft;
+        if (e >= 0.75 * s && !progress.value_dropped_before) progress.want_stop = true;
+        if (e >= 0.5 * s && !progress.value_dropped_before && !progress.best_changed) progress.want_stop = true;
+        if (e >= 0.2 * s && progress.easy_move) progress.want_stop = true;
+    }
+    if (node_budget_spent(worker)) progress.want_stop = true;
+}
+
+void search_run(search_worker* worker, const board_state* game_board) {
+    search_shared* shared = worker->shared;
+    search_limits_record& limits = shared->limits;
+    // Step 1. Clock
+    stopwatch_reset(&shared->clock.watch);
+    // Step 2. Book
+    if (search_book_move(worker, game_board)) return;
+    // Step 3. A single legal move gets a short search
+    if (shared->go_moves.size <= 1) {
+        limits.depth_is_limited = true;
+        limits.depth_limit = 4;
+    }
+    // Step 4. Abort point
+    if (setjmp(worker->abort_point) != 0) {
+        threads_stop_search(shared);
+        search_refresh_stats(worker);
+        return;
+    }
+    // Step 5. Board, clock, table generation, history and parameters
+    worker->board = *game_board;
+    stopwatch_start(&shared->clock.watch);
+    hash_new_search();
+    history_reset(&worker->history);
+    search_read_parameters(&shared->params);
+    // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
+    // helpers take the same list)
+    syzygy_root_filter(&worker->board, &shared->go_moves);
+    root_list_init(worker, &shared->go_moves);
+    // Step 7. Helpers, and the first poll of a node budget
+    shared->game_board = game_board;
+    threads_start_search(shared);
+    schedule_node_limit_poll(worker);
+
+    // Step 8. Iterative deepening
+    for (int d = 1; d <= 63; d++) {
+        uci_send_line("info depth %d", d);
+        worker->progress.value_dropped = false;
+        worker->progress.best_changed = false;
+        worker->board = *game_board;
+        search_root_pass(worker, d, d <= 1);
+        search_refresh_stats(worker);
+        const search_clock_record& clock = shared->clock;
+        uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d,
+                      worker->counters.seldepth, clock.elapsed * 1000.0, threads_total_nodes(shared), clock.nps,
+                      threads_total_tbhits(shared));
+        shared->flow.can_stop = true;
+        search_iteration_done(worker, d);
+        if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
+    }
+    threads_stop_search(shared);
+}
