@@ -57,6 +57,11 @@ const int HEIGHT_LIMIT = 256;
 const int SCORE_MATE = 30000;
 const int SCORE_MATE_THRESHOLD = 29744;
 const int SCORE_NONE = -32767;
+// Wins and losses known from win-draw-loss tables, without a distance to mate: a band of
+// their own below every mate score and beyond any evaluation. A win found at height h
+// scores SCORE_TB_WIN - h; scores above SCORE_TB_THRESHOLD (up to the band's top) are such wins.
+const int SCORE_TB_WIN = 29500;
+const int SCORE_TB_THRESHOLD = SCORE_TB_WIN - HEIGHT_LIMIT;
 
 enum { BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -eu
 
-packages="g++ cmake make libgtest-dev libgaviotatb-dev gaviotatb clang libclang-rt-14-dev valgrind"
+packages="g++ cmake make libgtest-dev libgaviotatb-dev gaviotatb libfathom-dev clang libclang-rt-14-dev valgrind"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

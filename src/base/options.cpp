@@ -79,6 +79,10 @@ option_entry option_table[] = {
     {"UCI_ShowWDL", true, "false", CHECK, "", nullptr},
     {"Move Overhead", true, "50", SPIN, "min 0 max 5000", nullptr},
     {"Threads", true, "1", SPIN, "min 1 max 256", nullptr},
+    {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
+    {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
+    {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
+    {"SyzygyProbeLimit", true, "7", SPIN, "min 0 max 7", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

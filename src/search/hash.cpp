@@ -272,14 +272,22 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
     entry_store(cluster + victim, &entry);
 }
 
+// Table wins (SCORE_TB_THRESHOLD, SCORE_TB_WIN] carry their height like mates.
+static inline bool in_tb_band(int value) {
+    int magnitude = value < 0 ? -value : value;
+    return magnitude > SCORE_TB_THRESHOLD && magnitude <= SCORE_TB_WIN;
+}
+
 int value_to_hash(int value, int height) {
     if (value < -SCORE_MATE_THRESHOLD) return value - height;
     if (value > SCORE_MATE_THRESHOLD) return value + height;
+    if (in_tb_band(value)) return value < 0 ? value - height : value + height;
     return value;
 }
 
 int value_from_hash(int value, int height) {
     if (value < -SCORE_MATE_THRESHOLD) return value + height;
     if (value > SCORE_MATE_THRESHOLD) return value - height;
+    if (in_tb_band(value)) return value < 0 ? value + height : value - height;
     return value;
 }

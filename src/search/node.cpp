@@ -9,6 +9,7 @@
 #include "board/make.h"
 #include "board/movegen.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/params.h"
@@ -168,9 +169,13 @@ static bool node_table_cutoff(const board_state* board, node_frame* node, int* s
 // Step 6. Tablebases: an exact value, stored in the table. True when the node ends with *score.
 static bool node_tablebase(search_worker* worker, const board_state* board, const node_frame* node, int* score) {
     const search_params_record& params = worker->shared->params;
-    if (!params.egtb_enabled || (node->node_type != NODE_PV && node->depth < params.egtb_depth)) return false;
     int value;
-    if (!egtb_probe_position(board, &value)) return false;
+    bool gaviota = params.egtb_enabled && (node->node_type == NODE_PV || node->depth >= params.egtb_depth);
+    // The win-draw-loss tables answer where the distance-to-mate tables gave no answer.
+    if (!(gaviota && egtb_probe_position(board, &value)) &&
+        !(syzygy_node_eligible(board, node->depth) && syzygy_probe_node(board, &value))) {
+        return false;
+    }
     worker->counters.tbhit_count++;
     hash_store(board->key_position, 0, node->depth, value, value);
     *score = value_from_hash(value, node->height);

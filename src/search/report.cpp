@@ -3,6 +3,7 @@
 #include "base/options.h"
 #include "base/runtime.h"
 #include "board/notation.h"
+#include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -102,7 +103,9 @@ void uci_report_lines(const search_worker* worker, int count) {
         if (e->bound != BOUND_EXACT && e->bound != BOUND_LOWER && e->bound != BOUND_UPPER) continue;
         char score[SCORE_TEXT_SIZE];
         char pv[PV_TEXT_SIZE];
-        score_text(e->value, e->bound, score);
+        int value = e->value, bound = e->bound;
+        syzygy_root_score(&value, &bound);
+        score_text(value, bound, score);
         pv_text(e->pv, pv);
         uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
                       "tbhits %lld pv %s",

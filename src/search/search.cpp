@@ -7,6 +7,7 @@
 #include "board/make.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/level.h"
 #include "search/params.h"
@@ -306,7 +307,9 @@ void search_run(search_worker* worker, const board_state* game_board) {
     hash_new_search();
     history_reset(&worker->history);
     search_read_parameters(&shared->params);
-    // Step 6. Root move list
+    // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
+    // helpers take the same list)
+    syzygy_root_filter(&worker->board, &shared->go_moves);
     root_list_init(worker, &shared->go_moves);
     // Step 7. Helpers, and the first poll of a node budget
     shared->game_board = game_board;

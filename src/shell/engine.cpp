@@ -11,6 +11,7 @@
 #include "board/movegen.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "eval/material.h"
 #include "eval/pawn.h"
@@ -64,6 +65,8 @@ void engine_first_init() {
     uci_state.initialised = true;
     egtb_setup();
     notice_tablebases();
+    syzygy_load();
+    notice_syzygy();
     hash_alloc();
     pawn_read_options();
     pawn_table_alloc();
@@ -140,7 +143,7 @@ static bool name_in(const char* name, const char* const* group) {
 }
 
 void engine_apply_option(const char* name) {
-    static const char* const clears_hash[] = {"NalimovPath", "NullMove Pruning", "NullMove Reduction",
+    static const char* const clears_hash[] = {"NalimovPath", "SyzygyPath", "NullMove Pruning", "NullMove Reduction",
         "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
         "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
         "Contempt Factor", nullptr};
@@ -153,6 +156,10 @@ void engine_apply_option(const char* name) {
     if (alias != nullptr) name = alias;
     if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
     if (text_equal_nocase(name, "NalimovCache")) egtb_apply_cache();
+    if (text_equal_nocase(name, "SyzygyPath")) {
+        syzygy_load();
+        notice_syzygy();
+    }
     if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
     if (name_in(name, clears_hash)) engine_clear_used_hash();
     // The mode changes the search's scores only through the contempt; GUIs send it before

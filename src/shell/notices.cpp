@@ -6,6 +6,7 @@
 #include "base/runtime.h"
 #include "book/book.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 
 bool notices_enabled = false;
 
@@ -31,4 +32,9 @@ void notice_tablebases() {
         uci_send_line("info string tablebases: %d table%s of up to %d men found in %s", tables, tables == 1 ? "" : "s",
                       egtb_max_men, path);
     }
+}
+
+void notice_syzygy() {
+    if (!notices_enabled) return;
+    for (const std::string& line : syzygy_load_report) uci_send_line("info string Syzygy: %s", line.c_str());
 }

@@ -11,5 +11,7 @@ extern bool notices_enabled;
 void notice_book();
 // When "NalimovPath" names directories: how many tables were found there, or that none were.
 void notice_tablebases();
+// After the Syzygy tables were loaded: what was found and what was refused.
+void notice_syzygy();
 
 #endif

@@ -532,3 +532,17 @@ TEST_F(HashTable, MateBoundSurvivesStoreAndProbe) {
 }
 
 }  // namespace
+
+TEST(HashTableWinScores, CarryTheirHeightLikeMates) {
+    // A table win found 10 plies from the root, stored at height 5 and read at height 3.
+    EXPECT_EQ(value_to_hash(SCORE_TB_WIN - 10, 5), SCORE_TB_WIN - 5);
+    EXPECT_EQ(value_from_hash(value_to_hash(SCORE_TB_WIN - 10, 5), 3), SCORE_TB_WIN - 8);
+    EXPECT_EQ(value_from_hash(value_to_hash(-SCORE_TB_WIN + 10, 5), 3), -SCORE_TB_WIN + 8);
+    // The band's edges; below it and the null-move cap above it are plain values.
+    EXPECT_EQ(value_to_hash(SCORE_TB_THRESHOLD + 1, 4), SCORE_TB_THRESHOLD + 5);
+    EXPECT_EQ(value_to_hash(SCORE_TB_THRESHOLD, 4), SCORE_TB_THRESHOLD);
+    EXPECT_EQ(value_to_hash(-SCORE_TB_THRESHOLD, 4), -SCORE_TB_THRESHOLD);
+    EXPECT_EQ(value_to_hash(29744, 4), 29744);
+    EXPECT_EQ(value_from_hash(29744, 4), 29744);
+    EXPECT_LT(SCORE_TB_WIN, SCORE_MATE - HEIGHT_LIMIT);
+}

@@ -88,6 +88,10 @@ const char* const DEFAULT_LISTING[] = {
     "option name UCI_ShowWDL type check default false",
     "option name Move Overhead type spin default 50 min 0 max 5000",
     "option name Threads type spin default 1 min 1 max 256",
+    "option name SyzygyPath type string default <empty>",
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+    "option name Syzygy50MoveRule type check default true",
+    "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
 };
 // The notice of the first initialisation in a directory without the default book file.
 const char NO_BOOK[] = "info string book file book.bin cannot be opened: no book moves";
