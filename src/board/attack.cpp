@@ -138,22 +138,20 @@ static int scan_checkers(const board_state* board, attack_info* info) {
     int behind = k - pawn_step[opp];
     if (cells[behind + 1] == pawn_code[opp]) record(behind + 1, 0);
     if (cells[behind - 1] == pawn_code[opp]) record(behind - 1, 0);
-    // No enemy man on a line or a knight's jump from the king: no piece gives check.
+    // Of the pieces seen from the king along open lines or a knight's jump away, those whose
+    // kind moves that way give check; they are marked by list slot and taken in list order,
+    // the king's own slot left out.
     int k64 = square_to_64[k];
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    if ((lines_and_jumps(k64, occupied) & board->men_bits[opp]) == 0) return count;
-    for (const int* list = board->piece_list[opp] + 1; *list != 0; list++) {
-        int s = *list;
-        int code = cells[s];
-        if ((delta_mask(k - s) & code) == 0) continue;
-        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
-            int step = delta_step_line(k - s);
-            int x = s + step;
-            while (cells[x] == EMPTY) x += step;
-            if (x == k) record(s, -step);
-        } else {
-            record(s, 0);
-        }
+    uint64_t seen = lines_and_jumps(k64, occupied) & board->men_bits[opp] & ~board->pawn_bits[opp];
+    unsigned slots = 0;
+    for (; seen != 0; seen &= seen - 1) {
+        int s = square_from_64[__builtin_ctzll(seen)];
+        if (delta_mask(k - s) & cells[s]) slots |= 1u << board->list_slot[s];
+    }
+    for (slots &= ~1u; slots != 0; slots &= slots - 1) {
+        int s = board->piece_list[opp][__builtin_ctz(slots)];
+        record(s, (cells[s] & (BIT_DIAGONAL | BIT_STRAIGHT)) ? -delta_step_line(k - s) : 0);
     }
     return count;
 }

@@ -97,14 +97,21 @@ void gen_tactical(move_list* list, const board_state* board) {
             }
         }
     }
+    // Only pawns that capture or stand on the seventh rank have moves here: they are marked by
+    // pawn-list slot and taken in list order.
     uint64_t pawns = board->pawn_bits[me];
-    uint64_t west = pawns & ~FILE_A_BITS, east = pawns & ~FILE_H_BITS;
-    uint64_t hits = me == WHITE ? (west << 7) | (east << 9) : (west >> 9) | (east >> 7);
     uint64_t seventh = me == WHITE ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
-    if ((hits & enemies) == 0 && (pawns & seventh) == 0) return;
+    uint64_t movers = pawns & seventh;
+    if (me == WHITE) {
+        movers |= ((enemies >> 7) & pawns & ~FILE_A_BITS) | ((enemies >> 9) & pawns & ~FILE_H_BITS);
+    } else {
+        movers |= ((enemies << 9) & pawns & ~FILE_A_BITS) | ((enemies << 7) & pawns & ~FILE_H_BITS);
+    }
+    unsigned slots = 0;
+    for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_from_64[__builtin_ctzll(movers)]];
     int f = pawn_step[me];
-    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
-        int s = *p;
+    for (; slots != 0; slots &= slots - 1) {
+        int s = board->pawn_list[me][__builtin_ctz(slots)];
         if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
         if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
         if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_move(list, s, s + f);
@@ -360,6 +367,10 @@ void gen_checking_quiets(move_list* list, board_state* board) {
                 }
             }
         } else {
+            // A knight (or the king) checks from an empty square it shares with the enemy king's
+            // set of the same kind.
+            const uint64_t* jumps = (code & BIT_KNIGHT) ? knight_attack_bits : king_attack_bits;
+            if ((jumps[square_to_64[s]] & jumps[K64] & ~occupied) == 0) continue;
             for (const int* step = piece_steps[code]; *step != 0; step++) {
                 int t = s + *step;
                 if (cells[t] == EMPTY && (delta_mask(K - t) & code)) add_move(list, s, t, 0);
@@ -406,6 +417,77 @@ void gen_legal(move_list* list, board_state* board) {
         }
     }
     list->size = kept;
+}
+
+// Legal destinations of the pawns in the set, by the shifts of the whole set, limited to mask; a
+// destination on the back rank counts as its four promotions.
+POPCOUNT_CLONES static int pawn_move_count(uint64_t pawns, int me, uint64_t enemies, uint64_t occupied, uint64_t mask) {
+    const uint64_t back_ranks = 0xFF000000000000FFULL;
+    uint64_t west = pawns & ~FILE_A_BITS, east = pawns & ~FILE_H_BITS;
+    uint64_t single, twice, captures_west, captures_east;
+    if (me == WHITE) {
+        single = (pawns << 8) & ~occupied;
+        twice = ((single & 0x0000000000FF0000ULL) << 8) & ~occupied;
+        captures_west = (west << 7) & enemies;
+        captures_east = (east << 9) & enemies;
+    } else {
+        single = (pawns >> 8) & ~occupied;
+        twice = ((single & 0x0000FF0000000000ULL) >> 8) & ~occupied;
+        captures_west = (west >> 9) & enemies;
+        captures_east = (east >> 7) & enemies;
+    }
+    single &= mask;
+    captures_west &= mask;
+    captures_east &= mask;
+    // Each set holds one destination per pawn move (a push and a capture of two pawns may end
+    // on one square, so the sets are counted apart).
+    return __builtin_popcountll(twice & mask) + __builtin_popcountll(single & ~back_ranks) +
+           __builtin_popcountll(captures_west & ~back_ranks) + __builtin_popcountll(captures_east & ~back_ranks) +
+           4 * (__builtin_popcountll(single & back_ranks) + __builtin_popcountll(captures_west & back_ranks) +
+                __builtin_popcountll(captures_east & back_ranks));
+}
+
+POPCOUNT_CLONES int gen_legal_count(board_state* board) {
+    attack_info info;
+    attack_find_checkers(board, &info);
+    move_list list;
+    if (info.checker_count != 0) {
+        gen_evasions(&list, board, &info, true, false);
+        return list.size;
+    }
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    uint64_t own = board->men_bits[me];
+    uint64_t enemies = board->men_bits[opp];
+    uint64_t occupied = own | enemies;
+    int k = board->piece_list[me][0];
+    int k64 = square_to_64[k];
+    uint64_t pinned = pinned_men(board);
+    int count = 0;
+    // Not in check, the king shields no attack on its own destinations.
+    for (uint64_t targets = king_attack_bits[k64] & ~own; targets != 0; targets &= targets - 1) {
+        if (!square_attacked(board, square_from_64[__builtin_ctzll(targets)], opp)) count++;
+    }
+    // A pinned man stays on the line from its king through itself.
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        int from64 = square_to_64[*p];
+        uint64_t targets = man_attack_bits(board->cells[*p], from64, occupied) & ~own;
+        if (pinned & square_bit(from64)) targets &= ray_bits[delta_step_line(*p - k) + 17][k64];
+        count += __builtin_popcountll(targets);
+    }
+    uint64_t pawns = board->pawn_bits[me];
+    count += pawn_move_count(pawns & ~pinned, me, enemies, occupied, ~0ULL);
+    for (uint64_t set = pawns & pinned; set != 0; set &= set - 1) {
+        int from = square_from_64[__builtin_ctzll(set)];
+        count += pawn_move_count(set & -set, me, enemies, occupied, ray_bits[delta_step_line(from - k) + 17][k64]);
+    }
+    list.size = 0;
+    gen_en_passant(&list, board);
+    gen_castling(&list, board);
+    for (int i = 0; i < list.size; i++) {
+        if (move_keeps_king_safe(list.moves[i], board)) count++;
+    }
+    return count;
 }
 
 bool board_checkmated(board_state* board) {

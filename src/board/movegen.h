@@ -14,6 +14,8 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
 void gen_checking_quiets(move_list* list, board_state* board);
 void gen_checking_castles(move_list* list, board_state* board);
 void gen_legal(move_list* list, board_state* board);
+// The size of gen_legal's list, counted from attack sets without listing the moves.
+int gen_legal_count(board_state* board);
 bool board_checkmated(board_state* board);
 // True when the move is in the position's legal move list.
 bool move_is_legal(board_state* board, int move);

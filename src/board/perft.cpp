@@ -7,9 +7,9 @@
 #include "board/notation.h"
 
 uint64_t perft_count(board_state* board, int depth) {
+    if (depth <= 1) return depth <= 0 ? 1 : (uint64_t)gen_legal_count(board);
     move_list list;
     gen_legal(&list, board);
-    if (depth <= 1) return depth <= 0 ? 1 : (uint64_t)list.size;
     uint64_t total = 0;
     for (int i = 0; i < list.size; i++) {
         undo_record undo;

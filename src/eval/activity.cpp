@@ -97,26 +97,19 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
 static int king_attack_penalty(const board_state* board, int me, const king_zone_attackers* attackers) {
     int king = board->piece_list[me][0];
     int units = 0, count = 0;
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     // A man whose attack set misses the zone reaches none of the zone squares below.
     for (uint32_t near = attackers->slots[me ^ 1]; near != 0; near &= near - 1) {
         int s = board->piece_list[me ^ 1][__builtin_ctz(near)];
         int code = board->cells[s];
         int kind = zone_piece[code];
         if (kind < 0) continue;
+        int s64 = square_to_64[s];
         for (const int* d = zone_steps[kind][king - s + 119]; *d != 0; d++) {
             int target = s + *d;
             if (board->cells[target] == OFF_BOARD) continue;
-            bool clear = true;
-            if (kind != 0) {
-                int step = delta_step_line(*d);
-                for (int t = s + step; t != target; t += step) {
-                    if (board->cells[t] != EMPTY) {
-                        clear = false;
-                        break;
-                    }
-                }
-            }
-            if (clear) {
+            // A slider's path to the target is clear when no man stands between them.
+            if (kind == 0 || (between_bits[s64][square_to_64[target]] & occupied) == 0) {
                 units += king_attack_unit[code];
                 count++;
                 break;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "board/make.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
@@ -32,13 +34,28 @@ int hash_requested_megabytes() {
     return (int)value;
 }
 
+// The table's memory, on 2 MiB boundaries and marked for huge pages where the system has them: random
+// probes then miss the address-translation caches far less often. Plain memory otherwise. Either way
+// the block is released with free().
+static hash_entry* table_memory_alloc(size_t bytes) {
+    const size_t huge_page = (size_t)2 << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, huge_page, bytes) == 0) {
+#ifdef MADV_HUGEPAGE
+        madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+        return (hash_entry*)block;
+    }
+    return (hash_entry*)my_malloc(bytes);
+}
+
 void hash_alloc() {
     uint64_t bytes = (uint64_t)hash_requested_megabytes() << 20;
     uint64_t n = 1;
     while (n <= bytes) n <<= 1;
     hash_table.index_mask = (uint32_t)(n / 32 - 1);
     hash_table.entry_count = (uint32_t)(n / 32 + 3);
-    hash_table.entries = (hash_entry*)my_malloc((size_t)hash_table.entry_count * sizeof(hash_entry));
+    hash_table.entries = table_memory_alloc((size_t)hash_table.entry_count * sizeof(hash_entry));
     hash_clear();
 }
 

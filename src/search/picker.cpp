@@ -142,6 +142,7 @@ void picker_init(move_picker* picker, board_state* board, const attack_info* che
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
     picker->delta_skip = false;
+    picker->pinned_known = false;
     if (checks->checker_count != 0) {
         gen_evasions(&picker->list, board, checks, true, false);
         if (picker->list.size >= 2) {
@@ -173,6 +174,7 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
     picker->delta_skip = false;
+    picker->pinned_known = false;
 }
 
 // Builds the list of the stage; false for a stage this picker does not build.
@@ -240,6 +242,14 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
     }
 }
 
+static bool picker_keeps_king_safe(move_picker* picker, int move) {
+    if (!picker->pinned_known) {
+        picker->pinned = pinned_men(picker->board);
+        picker->pinned_known = true;
+    }
+    return move_keeps_king_safe_pinned(move, picker->board, picker->pinned);
+}
+
 // Applies the current stage's screening; true when the move is to be returned.
 static bool picker_screen(move_picker* picker, int move) {
     board_state* board = picker->board;
@@ -261,7 +271,7 @@ static bool picker_screen(move_picker* picker, int move) {
             return stored_move_playable(move, board, true) && move_keeps_king_safe(move, board);
         case STAGE_QUIETS: {
             if (move == picker->hash_move || move == picker->killer_1 || move == picker->killer_2) return false;
-            if (!move_keeps_king_safe(move, board)) return false;
+            if (!picker_keeps_king_safe(picker, move)) return false;
             int index = history_index(move, board);
             picker->history_rate = history_success[index] * HISTORY_SCALE / history_tried[index];
             return true;

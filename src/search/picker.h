@@ -43,6 +43,9 @@ struct move_picker {
     bool delta_skip;
     int delta_base;
     int delta_floor;
+    // The side to move's pinned men, found at the first move that needs them.
+    bool pinned_known;
+    uint64_t pinned;
     move_code bad_captures[MOVE_LIST_CAPACITY];
 };
 

@@ -255,6 +255,7 @@ TEST(MovegenAgreement, GeneratorsMatchTheNaiveRules) {
             move_list legal;
             gen_legal(&legal, board);
             ASSERT_EQ(sorted_moves(legal), oracle);
+            ASSERT_EQ(gen_legal_count(board), (int)oracle.size()) << fen_of(board);
             ASSERT_EQ(board_checkmated(board), oracle.empty() && naive_attacked(board, board->piece_list[board->side_to_move][0],
                                                                                   board->side_to_move ^ 1));
 

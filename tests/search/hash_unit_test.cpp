@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
         EXPECT_EQ(hash_table.used_count, 0);
         EXPECT_EQ(hash_table.store_count, 0u);
+        // The table starts on a 2 MiB boundary, so that it can sit on huge pages.
+        EXPECT_EQ((uintptr_t)hash_table.entries % ((uintptr_t)2 << 20), 0u) << "Hash " << c.option;
         // Every slot, the three extra ones included, starts empty.
         const hash_entry& last = hash_table.entries[hash_table.entry_count - 1];
         EXPECT_EQ(last.search_depth, DEPTH_EMPTY);
