@@ -6,6 +6,7 @@
 #include "book/book.h"
 #include "egtb/syzygy.h"
 #include "search/hash.h"
+#include "search/level.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -194,6 +195,7 @@ void search_run(const board_state* game_board) {
     stopwatch_reset(&search_stats.watch);
     if (search_book_move(game_board)) return;
     // Step 3.
+    level_begin_search(&search_limits, game_board->key_position);
     if (go_move_list.size <= 1) {
         search_limits.depth_is_limited = true;
         search_limits.depth_limit = 4;
@@ -201,6 +203,7 @@ void search_run(const board_state* game_board) {
     // Step 4.
     if (setjmp(search_abort_point) != 0) {
         search_refresh_stats();
+        level_settle();
         return;
     }
     // Steps 5-7.
@@ -248,4 +251,5 @@ void search_run(const board_state* game_board) {
         if (node_budget_spent()) root_progress.want_stop = true;
         if (search_flow.stop_requested || (root_progress.want_stop && !search_limits.infinite)) break;
     }
+    level_settle();
 }

@@ -6,6 +6,7 @@
 #include "board/make.h"
 #include "board/notation.h"
 #include "search/hash.h"
+#include "search/level.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -79,7 +80,7 @@ int search_root_pass(board_state* board, int depth, bool first) {
     search_flow.poll_countdown--;
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
-    int multipv = search_params.multipv;
+    int multipv = level_root_width(search_params.multipv);
     int best = SCORE_NONE;
     move_code child[HEIGHT_LIMIT + 1];
     move_code line[HEIGHT_LIMIT + 1];
@@ -151,7 +152,7 @@ int search_root_pass(board_state* board, int depth, bool first) {
 
         root_list_sort();
 
-        if ((depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) uci_report_lines(multipv);
+        if ((depth > 1 || i == count - 1) && (i < multipv || v > alpha_used)) uci_report_lines(search_params.multipv);
 
         if (v > best) {
             if (best == SCORE_NONE || v > alpha_used) search_record_best(move, v, bound, depth, line);

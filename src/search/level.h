@@ -1,0 +1,39 @@
+// Strength levels ("UCI_LimitStrength", "UCI_Elo"): a level searches a node budget and picks
+// its move among the near-best root moves with a seeded random taste.
+#ifndef ORLAX_LEVEL_H
+#define ORLAX_LEVEL_H
+
+#include <cstdint>
+
+#include "search/root.h"
+
+const int LEVEL_ELO_MIN = 1400;
+const int LEVEL_ELO_MAX = 2800;
+// Root moves a level searches with exact scores, to choose among them.
+const int LEVEL_WIDTH = 4;
+
+struct level_record {
+    bool active;
+    int elo;
+    long long node_limit;  // 0: no budget
+    int margin;            // centipawns below the best that a chosen move may lose
+    uint64_t draw;         // this search's random number
+};
+
+extern level_record search_level;
+
+// The level for the elo (held to the range); inactive records have no budget and no margin.
+level_record level_for_elo(int elo);
+struct search_limits_record;
+
+// At the start of a search of the position with the key: reads the pair and the seed and
+// holds the search's limits to the level's budget.
+void level_begin_search(search_limits_record* limits, uint64_t position_key);
+// The number of root moves searched with a full window: at least the MultiPV count.
+int level_root_width(int multipv);
+// The index of the root entry the level plays; 0 is the search's own best.
+int level_pick(const root_entry* entries, int count, const level_record* level);
+// After the search: makes the level's chosen move the best line.
+void level_settle();
+
+#endif
