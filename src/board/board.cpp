@@ -71,14 +71,32 @@ void piece_tables_init() {
     fatal_error("board_init_list(): illegal position\n");
 }
 
+// "K" and "Q" (X-FEN) name the outermost own rook on the back rank on that side of the
+// king: the h- and a-file rooks of the standard start, whichever rook stands outermost
+// in Chess960. Returns the file letter of that rook, or 0 when there is none.
+static char fen_outer_rook_letter(const board_state* board, char letter, const int king_square[2]) {
+    bool white = letter == 'K' || letter == 'Q';
+    int colour = white ? WHITE : BLACK;
+    int king = king_square[colour];
+    int back_rank = white ? 4 : 11;
+    if (king == 0 || square_rank(king) != back_rank) return 0;
+    bool king_side = letter == 'K' || letter == 'k';
+    int rook_code = white ? W_ROOK : B_ROOK;
+    int step = king_side ? -1 : 1;
+    for (int file = king_side ? 11 : 4; file != square_file(king); file += step) {
+        if (board->cells[(back_rank << 4) | file] == rook_code) return (char)((white ? 'A' : 'a') + file - 4);
+    }
+    return 0;
+}
+
 // Grants the castling right of the rook named by a FEN letter.
 static void fen_castle_letter(board_state* board, char letter, int position, const int king_square[2]) {
     int colour;
     int file;
-    if (letter == 'K') letter = 'H';
-    if (letter == 'Q') letter = 'A';
-    if (letter == 'k') letter = 'h';
-    if (letter == 'q') letter = 'a';
+    if (letter == 'K' || letter == 'Q' || letter == 'k' || letter == 'q') {
+        letter = fen_outer_rook_letter(board, letter, king_square);
+        if (letter == 0) bad_fen(position);
+    }
     if (letter >= 'A' && letter <= 'H') {
         colour = WHITE;
         file = letter - 'A';

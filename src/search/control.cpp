@@ -108,7 +108,7 @@ void search_set_limits(const go_request* request, int side_to_move) {
 
 void search_refresh_stats() {
     search_stats.elapsed = stopwatch_real(&search_stats.watch);
-    search_stats.nps = search_stats.elapsed >= 1.0 ? (double)search_stats.node_count / search_stats.elapsed : 0.0;
+    search_stats.nps = search_stats.elapsed > 0.0 ? (double)search_stats.node_count / search_stats.elapsed : 0.0;
     search_stats.cpu_load = stopwatch_cpu_load(&search_stats.watch);
 }
 

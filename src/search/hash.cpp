@@ -1,9 +1,11 @@
 #include "search/hash.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "board/make.h"
 #include "shell/options.h"
@@ -25,37 +27,77 @@ void hash_init() {
     hash_table.store_count = 0;
 }
 
-// "Hash" in megabytes: values below 4 (negative included) give 16; from 2048 on, where
-// the size no longer fits the sizing arithmetic, it is limited to 1024.
+// "Hash" in megabytes: values below 4 (negative included) give 16, values above 65536
+// are held to it.
 int hash_requested_megabytes() {
-    long value = strtol(option_get("Hash"), nullptr, 10);
+    long long value = strtoll(option_get("Hash"), nullptr, 10);
     if (value < 4) return 16;
-    if (value >= 2048) return 1024;
+    if (value > HASH_MAX_MEGABYTES) return HASH_MAX_MEGABYTES;
     return (int)value;
 }
 
 // The table's memory, on 2 MiB boundaries and marked for huge pages where the system has them: random
-// probes then miss the address-translation caches far less often. Plain memory otherwise. Either way
-// the block is released with free().
-static hash_entry* table_memory_alloc(size_t bytes) {
+// probes then miss the address-translation caches far less often. Plain memory otherwise, and null
+// when there is not even that (hash_alloc then tries a smaller table). Either way the block is
+// released with free().
+static void* table_memory_alloc(size_t bytes) {
     const size_t huge_page = (size_t)2 << 20;
     void* block = nullptr;
     if (posix_memalign(&block, huge_page, bytes) == 0) {
 #ifdef MADV_HUGEPAGE
         madvise(block, bytes, MADV_HUGEPAGE);
 #endif
-        return (hash_entry*)block;
+        return block;
     }
-    return (hash_entry*)my_malloc(bytes);
+    return malloc(bytes);
 }
 
-void hash_alloc() {
-    uint64_t bytes = (uint64_t)hash_requested_megabytes() << 20;
+void* (*hash_block_alloc)(size_t bytes) = table_memory_alloc;
+
+// Bytes of physical memory, or 0 when the system does not say.
+static uint64_t physical_memory_bytes() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return (uint64_t)pages * (uint64_t)page_size;
+}
+
+// The largest power of two of 16-byte slots that fits into the megabytes, plus the three
+// slots that keep the last cluster inside the array (64-bit arithmetic throughout).
+static uint64_t hash_slots_for(int megabytes) {
+    uint64_t bytes = (uint64_t)megabytes << 20;
     uint64_t n = 1;
     while (n <= bytes) n <<= 1;
-    hash_table.index_mask = (uint32_t)(n / 32 - 1);
-    hash_table.entry_count = (uint32_t)(n / 32 + 3);
-    hash_table.entries = table_memory_alloc((size_t)hash_table.entry_count * sizeof(hash_entry));
+    return n / 32 + 3;
+}
+
+// A size the machine cannot give is halved until it fits: the engine keeps playing with
+// the largest table it can get and says so. A table larger than the physical memory counts
+// as not available even where the system would promise it, since clearing it would touch
+// every page. Only when even the smallest size fails is the failure fatal.
+void hash_alloc() {
+    int requested = hash_requested_megabytes();
+    uint64_t memory = physical_memory_bytes();
+    int megabytes = requested;
+    hash_entry* entries = nullptr;
+    for (;;) {
+        uint64_t slots = hash_slots_for(megabytes);
+        uint64_t bytes = slots * sizeof(hash_entry);
+        bool fits = memory == 0 || bytes <= memory || megabytes <= HASH_MIN_MEGABYTES;
+        if (fits) entries = (hash_entry*)hash_block_alloc((size_t)bytes);
+        if (entries != nullptr) {
+            hash_table.index_mask = (uint32_t)(slots - 4);
+            hash_table.entry_count = slots;
+            break;
+        }
+        if (megabytes <= HASH_MIN_MEGABYTES) fatal_error("my_malloc(): malloc(): %s\n", strerror(ENOMEM));
+        megabytes /= 2;
+        if (megabytes < HASH_MIN_MEGABYTES) megabytes = HASH_MIN_MEGABYTES;
+    }
+    hash_table.entries = entries;
+    if (megabytes != requested) {
+        uci_send_line("info string Hash %d MB is more than this machine can give; using %d MB", requested, megabytes);
+    }
     hash_clear();
 }
 
@@ -86,7 +128,7 @@ void hash_clear() {
     uint64_t words[2];
     memcpy(words, &empty, sizeof words);
     uint64_t* slot = reinterpret_cast<uint64_t*>(hash_table.entries);
-    for (uint32_t i = 0; i < hash_table.entry_count; i++) {
+    for (uint64_t i = 0; i < hash_table.entry_count; i++) {
         slot[2 * i] = words[0];
         slot[2 * i + 1] = words[1];
     }

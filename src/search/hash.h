@@ -2,6 +2,7 @@
 #ifndef ORLAX_HASH_H
 #define ORLAX_HASH_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "types.h"
@@ -25,11 +26,11 @@ struct hash_entry {
 
 struct hash_table_record {
     hash_entry* entries;
-    uint32_t entry_count;
+    uint64_t entry_count;
     uint32_t index_mask;
     int generation;
     int generation_age[16];
-    int used_count;
+    uint64_t used_count;
     uint64_t store_count;
 };
 
@@ -46,6 +47,8 @@ static_assert(sizeof(hash_entry) == 16, "a hash entry is 16 bytes");
 const int DEPTH_EMPTY = -128;
 const int DEPTH_LINE = -127;
 const int CLUSTER_SIZE = 4;
+const int HASH_MIN_MEGABYTES = 4;
+const int HASH_MAX_MEGABYTES = 65536;
 
 extern hash_table_record hash_table;
 
@@ -68,5 +71,7 @@ int value_to_hash(int value, int height);
 int value_from_hash(int value, int height);
 // Megabytes the "Hash" option asks for, with the engine's limits applied.
 int hash_requested_megabytes();
+// The table's memory comes from here (malloc); a null result makes hash_alloc try half the size.
+extern void* (*hash_block_alloc)(size_t bytes);
 
 #endif

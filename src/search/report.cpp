@@ -5,9 +5,11 @@
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/search.h"
+#include "search/wdl.h"
 #include "shell/runtime.h"
 
 static const int PV_TEXT_SIZE = 512;
+static const int SCORE_TEXT_SIZE = 80;
 
 int score_to_mate_moves(int score) {
     if (score > SCORE_MATE_THRESHOLD) return (30001 - score) / 2;
@@ -29,8 +31,8 @@ static void pv_text(const move_code* line, char* text) {
 
 // The transposition table's fill level in per mille.
 static double hash_full_permille() {
-    double used = (double)(uint32_t)hash_table.used_count;
-    double total = (double)(uint32_t)hash_table.entry_count;
+    double used = (double)hash_table.used_count;
+    double total = (double)hash_table.entry_count;
     return total > 0.0 ? used / total * 1000.0 : 0.0;
 }
 
@@ -65,10 +67,12 @@ void uci_report_final() {
 static void score_text(int value, int bound, char* text) {
     int mate = score_to_mate_moves(value);
     const char* bound_word = bound == BOUND_LOWER ? " lowerbound" : bound == BOUND_UPPER ? " upperbound" : "";
+    char wdl[40];
+    wdl_text(value, wdl, sizeof wdl);
     if (mate != 0) {
-        snprintf(text, 40, "mate %d%s", mate, bound_word);
+        snprintf(text, SCORE_TEXT_SIZE, "mate %d%s%s", mate, bound_word, wdl);
     } else {
-        snprintf(text, 40, "cp %d%s", value, bound_word);
+        snprintf(text, SCORE_TEXT_SIZE, "cp %d%s%s", value, bound_word, wdl);
     }
 }
 
@@ -83,7 +87,7 @@ void uci_report_lines(int count) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
         if (e->bound != BOUND_EXACT && e->bound != BOUND_LOWER && e->bound != BOUND_UPPER) continue;
-        char score[40];
+        char score[SCORE_TEXT_SIZE];
         char pv[PV_TEXT_SIZE];
         int value = e->value, bound = e->bound;
         syzygy_root_score(&value, &bound);
@@ -97,7 +101,7 @@ void uci_report_lines(int count) {
 }
 
 void uci_report_best_line() {
-    char score[40];
+    char score[SCORE_TEXT_SIZE];
     char pv[PV_TEXT_SIZE];
     score_text(best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);

@@ -11,9 +11,10 @@
 #define CHECK "check"
 #define COMBO "combo"
 #define STRING "string"
+#define BUTTON "button"
 
 option_entry option_table[] = {
-    {"Hash", true, "16", SPIN, "min 4 max 1024", nullptr},
+    {"Hash", true, "16", SPIN, "min 4 max 65536", nullptr},
     {"NalimovPath", true, "<empty>", STRING, "", nullptr},
     {"NalimovCache", true, "4", SPIN, "min 1 max 1024", nullptr},
     {"Ponder", true, "false", CHECK, "", nullptr},
@@ -76,6 +77,8 @@ option_entry option_table[] = {
     {"UCI_LimitStrength", true, "false", CHECK, "", nullptr},
     {"UCI_Elo", true, "2000", SPIN, "min 1400 max 2800", nullptr},
     {"Strength Seed", true, "0", SPIN, "min 0 max 2147483647", nullptr},
+    {"Clear Hash", true, "", BUTTON, "", nullptr},
+    {"UCI_ShowWDL", true, "false", CHECK, "", nullptr},
     {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
@@ -155,7 +158,9 @@ int option_get_clamped(const char* name) {
 void option_print_all() {
     for (option_entry* row = option_table; row->name != nullptr; row++) {
         if (!row->declare) continue;
-        if (row->range_text[0] != '\0') {
+        if (strcmp(row->type_text, BUTTON) == 0) {
+            uci_send_line("option name %s type %s", row->name, row->type_text);
+        } else if (row->range_text[0] != '\0') {
             uci_send_line("option name %s type %s default %s %s", row->name, row->type_text, row->value, row->range_text);
         } else {
             uci_send_line("option name %s type %s default %s", row->name, row->type_text, row->value);
@@ -197,4 +202,10 @@ void option_apply(const char* name) {
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
     if (text_equal_nocase(name, "OwnBook")) notice_book();
+    if (text_equal_nocase(name, "Clear Hash")) engine_clear_hash_tables();
+}
+
+bool option_is_button(const char* name) {
+    option_entry* row = option_find(name);
+    return row != nullptr && strcmp(row->type_text, BUTTON) == 0;
 }

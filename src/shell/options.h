@@ -24,6 +24,8 @@ bool option_get_flag(const char* name);
 int option_get_clamped(const char* name);
 // Rebuilds whatever depends on the option (after the one-time initialisation).
 void option_apply(const char* name);
+// True for an option of type button (pressed by "setoption name X" without a value).
+bool option_is_button(const char* name);
 // Prints the "option name ..." lines of the "uci" listing.
 void option_print_all();
 

@@ -20,6 +20,8 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/wdl.h"
+#include "shell/dev_commands.h"
 #include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
@@ -84,6 +86,15 @@ void engine_clear_used_hash() {
     if (hash_table.store_count != 0) hash_clear();
 }
 
+// "Clear Hash": every cache the search and the evaluation fill starts empty again, in the
+// memory it already has, so the next search runs as after a fresh start.
+void engine_clear_hash_tables() {
+    hash_clear();
+    pawn_table_clear();
+    material_table_clear();
+    eval_cache_clear();
+}
+
 void engine_rebuild_pawn_cache() {
     pawn_table_free();
     pawn_read_options();
@@ -121,6 +132,7 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
+    if (dev_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;
@@ -215,6 +227,14 @@ void uci_cmd_position(char* line) {
 void uci_cmd_setoption(char* line) {
     char* name = strstr(line, "name ");
     char* value = strstr(line, "value ");
+    // A button is pressed by its name alone.
+    if (name != nullptr && value == nullptr) {
+        name += 5;
+        size_t length = strlen(name);
+        while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
+        if (option_is_button(name) && uci_state.initialised) option_apply(name);
+        return;
+    }
     if (name == nullptr || value == nullptr || name > value) return;
     value[-1] = '\0';
     name += 5;
@@ -313,6 +333,7 @@ void parse_go(char* line) {
     // Step 9.
     eval_read_options();
     eval_read_contempt();
+    wdl_prepare(&uci_board);
     // Steps 10-12.
     search_run(&uci_board);
     search_refresh_stats();

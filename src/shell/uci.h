@@ -31,6 +31,7 @@ void engine_apply_tablebase_cache();
 void engine_apply_syzygy_path();
 void engine_apply_hash_size();
 void engine_clear_used_hash();
+void engine_clear_hash_tables();
 void engine_rebuild_pawn_cache();
 void engine_rebuild_material_cache();
 void engine_rebuild_square_tables();

@@ -197,7 +197,9 @@ struct bad_fen {
 
 const bad_fen BAD_FENS[] = {
     // Castling rights.
-    {"nrbkqbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 0 1", 46},  // no rook on h1 for "K"
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq - 0 1", 46},  // no rook right of the king for "K"
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w KQkq - 0 1", 47},  // none left of it for "Q"
+    {"4k3/8/8/8/8/8/8/R6K w K - 0 1", 22},                           // a king on h1 has no king side
     {"rnbq1bnr/ppppkppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 48},  // black king off rank 8
     {"r3k2r/8/8/8/8/8/4K3/R6R w Kk - 0 1", 26},                       // white king off rank 1
     {"rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 48},  // no rook on h8 for "k"

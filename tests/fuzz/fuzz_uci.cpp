@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "book/book.h"
@@ -9,6 +10,7 @@
 #include "eval/pawn.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "shell/dev_commands.h"
 #include "shell/options.h"
 #include "shell/runtime.h"
 #include "shell/uci.h"
@@ -17,6 +19,10 @@ static jmp_buf session_end;
 
 // Quit, end of input and fatal errors all end the session here instead of the process.
 [[noreturn]] static void end_session(int) { longjmp(session_end, 1); }
+
+// The session may ask for any table size: anything beyond 64 MB fails here, which also
+// takes the engine through its halving fallback.
+static void* small_allocation(size_t bytes) { return bytes > ((size_t)64 << 20) ? nullptr : malloc(bytes); }
 
 static void release_tables() {
     hash_free();
@@ -44,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runtime_exit_hook = end_session;
     uci_output_muted = true;
     search_node_cap = 3000;
+    hash_block_alloc = small_allocation;
+    dev_perft_depth_limit = 3;
     if (setjmp(session_end) == 0) {
         engine_modules_init();
         // A small table keeps each session quick; the input may still set any size.

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/make.h"
@@ -76,7 +79,7 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(hash_table.entry_count, c.power + 3) << "Hash " << c.option;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
-        EXPECT_EQ(hash_table.used_count, 0);
+        EXPECT_EQ(hash_table.used_count, 0u);
         EXPECT_EQ(hash_table.store_count, 0u);
         // The table starts on a 2 MiB boundary, so that it can sit on huge pages.
         EXPECT_EQ((uintptr_t)hash_table.entries % ((uintptr_t)2 << 20), 0u) << "Hash " << c.option;
@@ -88,23 +91,88 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
     }
 }
 
-// Sizes the sizing arithmetic cannot hold are limited to 1024 MB; nothing is allocated here.
+// Requests are held to 4..65536 MB (below 4 gives 16); nothing is allocated here.
 TEST_F(HashSizing, RequestedMegabytesAreLimited) {
     const struct {
         const char* option;
         int megabytes;
-    } cases[] = {{"16", 16}, {"1024", 1024}, {"2047", 2047}, {"2048", 1024}, {"100000", 1024}, {"3", 16}, {"-7", 16}};
+    } cases[] = {{"16", 16},       {"1024", 1024},   {"2047", 2047},   {"2048", 2048},
+                 {"65536", 65536}, {"65537", 65536}, {"100000", 65536}, {"99999999999999999999", 65536},
+                 {"3", 16},        {"-7", 16}};
     for (const auto& c : cases) {
         option_assign("Hash", c.option);
         EXPECT_EQ(hash_requested_megabytes(), c.megabytes) << "Hash " << c.option;
     }
 }
 
+size_t allocation_limit;
+std::vector<size_t> allocation_requests;
+
+void* limited_allocation(size_t bytes) {
+    allocation_requests.push_back(bytes);
+    return bytes > allocation_limit ? nullptr : malloc(bytes);
+}
+
+// A size that cannot be had is halved until one fits; the engine says so and keeps the
+// largest table it got. Sizes above the machine's memory are not even asked for.
+TEST_F(HashSizing, ASizeTheMachineCannotGiveIsHalvedUntilItFits) {
+    const struct {
+        const char* option;
+        size_t limit_megabytes;
+        int used_megabytes;  // 0: no fallback
+        uint32_t power;
+    } cases[] = {
+        {"65536", 40, 32, 2097152},
+        {"1000", 300, 500, 16777216},
+        {"64", 80, 0, 4194304},
+        {"6", 5, 0, 262144},  // 6 MB gives a 4 MB table, which fits
+    };
+    uint64_t memory = (uint64_t)sysconf(_SC_PHYS_PAGES) * (uint64_t)sysconf(_SC_PAGESIZE);
+    void* (*engine_allocation)(size_t) = hash_block_alloc;
+    for (const auto& c : cases) {
+        option_assign("Hash", c.option);
+        hash_free();
+        allocation_limit = c.limit_megabytes << 20;
+        allocation_requests.clear();
+        hash_block_alloc = limited_allocation;
+        testing::internal::CaptureStdout();
+        hash_alloc();
+        std::string output = testing::internal::GetCapturedStdout();
+        hash_block_alloc = engine_allocation;
+        EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
+        EXPECT_EQ(hash_table.entry_count, (uint64_t)c.power + 3) << "Hash " << c.option;
+        EXPECT_EQ(hash_table.entries[hash_table.entry_count - 1].upper_bound, 30000);
+        if (c.used_megabytes == 0) {
+            EXPECT_EQ(output, "") << "Hash " << c.option;
+            EXPECT_EQ(allocation_requests.size(), 1u);
+        } else {
+            EXPECT_EQ(output, "info string Hash " + std::string(c.option) +
+                                  " MB is more than this machine can give; using " +
+                                  std::to_string(c.used_megabytes) + " MB\n");
+        }
+        // Nothing larger than the machine's memory was asked for.
+        for (size_t bytes : allocation_requests) EXPECT_LE(bytes, memory) << "Hash " << c.option;
+    }
+}
+
+TEST(HashSizingDeathTest, NotEvenTheSmallestTableIsFatal) {
+    test_engine_init();
+    EXPECT_EXIT(
+        {
+            option_assign("Hash", "40");
+            hash_free();
+            allocation_limit = 3 << 20;
+            hash_block_alloc = limited_allocation;
+            hash_alloc();
+        },
+        testing::ExitedWithCode(1), "^my_malloc\\(\\): malloc\\(\\): ");
+}
+
 // After the one-time initialisation, a "Hash" below 4 leaves the existing table alone.
 TEST_F(HashSizing, TooSmallValueAfterInitialisationKeepsTheTable) {
     hash_store(cluster_key(7), 100, 5, 10, 30000);
     hash_entry* before = hash_table.entries;
-    uint32_t count = hash_table.entry_count;
+    uint64_t count = hash_table.entry_count;
     option_assign("Hash", "2");
     option_apply("Hash");
     EXPECT_EQ(hash_table.entries, before);
@@ -213,7 +281,7 @@ TEST_F(HashTable, ReplacesTheFirstShallowestCurrentSlot) {
 TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
     for (int i = 0; i < 4; i++) hash_store(cluster_key(i + 1), 0, 10, 0, 30000);
     hash_new_search();
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     EXPECT_EQ(hash_table.store_count, 0u);
 
     hash_store(cluster_key(5), 0, 1, 0, 30000);  // all old and equal: the first slot
@@ -224,22 +292,22 @@ TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
     EXPECT_EQ(cluster_slot(2)->verify, 7u);
     EXPECT_TRUE(present(cluster_key(5)));
     EXPECT_TRUE(present(cluster_key(6)));
-    EXPECT_EQ(hash_table.used_count, 3);
+    EXPECT_EQ(hash_table.used_count, 3u);
     EXPECT_EQ(hash_table.store_count, 3u);
 
     // The remaining old slot is restamped by a probe, once.
     EXPECT_EQ(cluster_slot(3)->generation, 0);
     EXPECT_TRUE(present(cluster_key(4)));
     EXPECT_EQ(cluster_slot(3)->generation, 1);
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
     EXPECT_TRUE(present(cluster_key(4)));
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
     EXPECT_EQ(hash_table.store_count, 3u);
 
     // Now all four are current; the shallowest (depth 1, first) goes and used_count stays.
     hash_store(cluster_key(8), 0, 4, 0, 30000);
     EXPECT_EQ(cluster_slot(0)->verify, 8u);
-    EXPECT_EQ(hash_table.used_count, 4);
+    EXPECT_EQ(hash_table.used_count, 4u);
 }
 
 // A slot two searches old goes before a slot one search old.
@@ -250,7 +318,7 @@ TEST_F(HashTable, OlderGenerationGoesFirst) {
     hash_store(cluster_key(4), 0, 1, 0, 30000);
     hash_new_search();
     hash_store(cluster_key(1), 0, 1, 0, 30000);  // merge: restamps slot 0 to generation 1
-    EXPECT_EQ(hash_table.used_count, 1);
+    EXPECT_EQ(hash_table.used_count, 1u);
     hash_store(cluster_key(3), 0, 1, 0, 30000);
     hash_store(cluster_key(4), 0, 1, 0, 30000);
     hash_new_search();
@@ -286,7 +354,7 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     for (int i = 0; i < 16; i++) hash_new_search();
     EXPECT_EQ(hash_table.generation, 3);
     EXPECT_TRUE(present(cluster_key(1)));
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     for (int i = 0; i < 13; i++) hash_new_search();
     EXPECT_EQ(hash_table.generation, 0);
 
@@ -295,7 +363,7 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     hash_clear();
     EXPECT_EQ(hash_table.generation, 0);
     EXPECT_EQ(hash_table.generation_age[1], 15);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     EXPECT_EQ(hash_table.store_count, 0u);
     EXPECT_FALSE(present(cluster_key(1)));
     EXPECT_FALSE(present(cluster_key(2)));
@@ -314,13 +382,13 @@ TEST_F(HashTable, GenerationAgingAndClear) {
 // clear counts nothing; a merge into a slot of an older generation counts it once.
 TEST_F(HashTable, MergeIntoOldSlotCountsItOnce) {
     hash_store(cluster_key(1), 0, 3, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     hash_store(cluster_key(1), 0, 3, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 0);
+    EXPECT_EQ(hash_table.used_count, 0u);
     hash_new_search();
     hash_store(cluster_key(1), 0, 3, 0, 30000);
     hash_store(cluster_key(1), 0, 4, 0, 30000);
-    EXPECT_EQ(hash_table.used_count, 1);
+    EXPECT_EQ(hash_table.used_count, 1u);
     EXPECT_EQ(hash_table.store_count, 2u);
     EXPECT_EQ(cluster_slot(0)->generation, 1);
 }

@@ -431,7 +431,7 @@ TEST_F(Node, RepetitionIsADrawBeforeTheTableIsProbed) {
     hash_new_search();
     EXPECT_EQ(node(100, 101, 6, 4, NODE_CUT), draw());
     EXPECT_EQ(nodes(), 1);
-    EXPECT_EQ(hash_table.used_count, 0) << "the old entry must not have been probed";
+    EXPECT_EQ(hash_table.used_count, 0u) << "the old entry must not have been probed";
 }
 
 struct table_case {

@@ -84,8 +84,9 @@ TEST_F(Options, ClampedHoldsNumbersToTheDeclaredRange) {
     } cases[] = {
         {"Hash", "64", 64},
         {"Hash", "2", 4},
-        {"Hash", "2000", 1024},
-        {"Hash", "99999999999999999999", 1024},
+        {"Hash", "2000", 2000},
+        {"Hash", "70000", 65536},
+        {"Hash", "99999999999999999999", 65536},
         {"Hash", "-99999999999999999999", 4},
         {"Hash", " 32", 32},
         {"MultiPV", "abc", 1},  // no digits reads as 0, below the minimum

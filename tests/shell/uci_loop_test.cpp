@@ -21,7 +21,7 @@ const char ENGINE_ABOUT_PREFIX[] = "option name UCI_EngineAbout type string defa
 
 // The "uci" option lines with default values, in listing order.
 const char* const DEFAULT_LISTING[] = {
-    "option name Hash type spin default 16 min 4 max 1024",
+    "option name Hash type spin default 16 min 4 max 65536",
     "option name NalimovPath type string default <empty>",
     "option name NalimovCache type spin default 4 min 1 max 1024",
     "option name Ponder type check default false",
@@ -84,6 +84,8 @@ const char* const DEFAULT_LISTING[] = {
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 2000 min 1400 max 2800",
     "option name Strength Seed type spin default 0 min 0 max 2147483647",
+    "option name Clear Hash type button",
+    "option name UCI_ShowWDL type check default false",
     "option name SyzygyPath type string default <empty>",
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",
@@ -172,7 +174,7 @@ TEST(UciLoop, SetoptionChangesWhatUciLists) {
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines[0], BANNER);
     std::vector<std::string> listing = listing_with({
-        {"Hash", "option name Hash type spin default 32 min 4 max 1024"},
+        {"Hash", "option name Hash type spin default 32 min 4 max 65536"},
         {"MultiPV", "option name MultiPV type spin default 3 min 1 max 256"},
         {"NullMove Pruning",
          "option name NullMove Pruning type combo default Fail High var Always var Fail High var Never"},
@@ -221,7 +223,7 @@ TEST(UciLoop, SetoptionAfterInitialisationRebuildsQuietly) {
     ASSERT_GE(run.lines.size(), replies.size());
     EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + replies.size()), replies);
     std::vector<std::string> listing = listing_with({
-        {"Hash", "option name Hash type spin default 2 min 4 max 1024"},
+        {"Hash", "option name Hash type spin default 2 min 4 max 65536"},
         {"NalimovPath", "option name NalimovPath type string default /nonexistent/tablebases"},
         {"GaviotaTbPath", "option name GaviotaTbPath type string default /nonexistent/tablebases"},
         {"NalimovCache", "option name NalimovCache type spin default 8 min 1 max 1024"},

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 static long long now_ms() {
@@ -16,7 +18,32 @@ static long long now_ms() {
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+static const bool SANITIZED = true;
+#else
+static const bool SANITIZED = false;
+#endif
+
+// Engines of the suite share the machine with everything else: a "Hash" far beyond any
+// sensible size then meets the engine's own fallback instead of taking the memory.
+static const unsigned long long DEFAULT_MEMORY_LIMIT = 4ull << 30;
+
 bool engine_start(engine_process* engine, const std::vector<std::string>& args) {
+    return engine_start_limited(engine, args, DEFAULT_MEMORY_LIMIT);
+}
+
+bool engine_start_limited(engine_process* engine, const std::vector<std::string>& args,
+                          unsigned long long memory_bytes) {
+    // The sanitizers reserve far more address space than any limit leaves, so under them the
+    // largest single allocation (half the limit) is held instead, and a larger one fails.
+    std::string sanitizer_options;
+    if (SANITIZED && memory_bytes != 0) {
+        const char* given = getenv("ASAN_OPTIONS");
+        sanitizer_options = std::string(given != nullptr ? given : "");
+        if (!sanitizer_options.empty()) sanitizer_options += ":";
+        sanitizer_options += "allocator_may_return_null=1:max_allocation_size_mb=" +
+                             std::to_string(memory_bytes / 2 >> 20);
+    }
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return false;
     signal(SIGPIPE, SIG_IGN);
@@ -29,6 +56,13 @@ bool engine_start(engine_process* engine, const std::vector<std::string>& args) 
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (SANITIZED && memory_bytes != 0) {
+            setenv("ASAN_OPTIONS", sanitizer_options.c_str(), 1);
+        } else if (memory_bytes != 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = (rlim_t)memory_bytes;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back((char*)ORLAX_BINARY);
         for (const std::string& arg : args) argv.push_back((char*)arg.c_str());
@@ -145,9 +179,25 @@ int engine_wait(engine_process* engine, int timeout_ms) {
     }
 }
 
+// Under the sanitizers an allocation refused by the limit leaves a warning of the
+// sanitizer's own on standard error; it is the limit's doing, not the engine's output.
+static std::string without_allocation_warnings(const std::string& text) {
+    if (!SANITIZED) return text;
+    std::string kept;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(begin, end - begin);
+        if (line.find("WARNING: AddressSanitizer failed to allocate 0x") == std::string::npos) kept += line;
+        begin = end;
+    }
+    return kept;
+}
+
 std::string engine_stderr(engine_process* engine) {
     drain_stderr(engine);
-    return engine->err_pending;
+    return without_allocation_warnings(engine->err_pending);
 }
 
 void engine_kill(engine_process* engine) {

@@ -14,8 +14,13 @@ struct engine_process {
     std::string err_pending;
 };
 
-// Starts the engine (with optional arguments); the working directory is the test's.
+// Starts the engine (with optional arguments); the working directory is the test's. Its
+// memory is held to a few gigabytes (see engine_start_limited).
 bool engine_start(engine_process* engine, const std::vector<std::string>& args = {});
+// The same with the engine's address space held to the given bytes (as "ulimit -v" does;
+// under the sanitizers, its largest allocation to half of them); 0 for no limit.
+bool engine_start_limited(engine_process* engine, const std::vector<std::string>& args,
+                          unsigned long long memory_bytes);
 void engine_send(engine_process* engine, const std::string& text);
 // Next output line within the timeout; false on timeout or end of output.
 bool engine_read_line(engine_process* engine, std::string* line, int timeout_ms);
