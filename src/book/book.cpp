@@ -77,8 +77,34 @@ uint64_t read_integer(int byte_count) {
     return value;
 }
 
+// The move of a record in the position: through the text form, so that both castling notations
+// reach the king-takes-rook code and the special kinds of the position are filled in; promotions
+// get no letter. MOVE_NONE when the record's move does not convert or is not legal here.
+static int book_record_move(int record_move, board_state* board) {
+    int from = (record_move >> 6) & 63;
+    int to = record_move & 63;
+    char text[5];
+    text[0] = (char)('a' + (from & 7));
+    text[1] = (char)('1' + (from >> 3));
+    text[2] = (char)('a' + (to & 7));
+    text[3] = (char)('1' + (to >> 3));
+    text[4] = '\0';
+    int move = move_parse(text, board);
+    if (move == MOVE_NONE || !move_is_legal(board, move)) return MOVE_NONE;
+    return move;
+}
+
+static bool move_allowed(int record_move, board_state* board, const move_list* allowed) {
+    int move = book_record_move(record_move, board);
+    if (move == MOVE_NONE) return false;
+    for (int i = 0; i < allowed->size; i++) {
+        if (allowed->moves[i] == move) return true;
+    }
+    return false;
+}
+
 // The book move for the position when the book holds a legal one, else 0.
-int book_pick_move(board_state* board, bool random) {
+int book_pick_move(board_state* board, bool random, const move_list* allowed) {
     if (book_file == nullptr || book_size == 0) return 0;
     uint64_t key = board->key_position;
 
@@ -100,12 +126,14 @@ int book_pick_move(board_state* board, bool random) {
 
     // Weighted draw over the records seen so far: the newest record replaces the choice with
     // probability weight / total, which leaves each record chosen with weight / sum overall.
+    // Records outside the allowed moves take no part in it.
     uint64_t total = 0;
     int best_weight = 0;
     int choice = 0;
     for (long index = lo; index < book_size; index++) {
         read_entry(index, &entry);
         if (entry.key != key) break;
+        if (allowed != nullptr && !move_allowed(entry.move, board, allowed)) continue;
         if (random) {
             total += entry.weight;
             uint64_t r = (uint64_t)((double)rand() * (1.0 / 2147483648.0) * (double)total);
@@ -116,18 +144,5 @@ int book_pick_move(board_state* board, bool random) {
         }
     }
     if (choice == 0) return 0;
-
-    // Through the text form, so that both castling notations reach the king-takes-rook code
-    // and the special kinds of the position are filled in; promotions get no letter.
-    int from = (choice >> 6) & 63;
-    int to = choice & 63;
-    char text[5];
-    text[0] = (char)('a' + (from & 7));
-    text[1] = (char)('1' + (from >> 3));
-    text[2] = (char)('a' + (to & 7));
-    text[3] = (char)('1' + (to >> 3));
-    text[4] = '\0';
-    int move = move_parse(text, board);
-    if (move == MOVE_NONE || !move_is_legal(board, move)) return 0;
-    return move;
+    return book_record_move(choice, board);
 }

@@ -26,7 +26,8 @@ void book_close();
 bool book_is_open();
 void read_entry(long index, book_entry* entry);
 uint64_t read_integer(int byte_count);
-// The book move for the position (weighted random or heaviest), 0 when there is none.
-int book_pick_move(board_state* board, bool random);
+// The book move for the position (weighted random or heaviest), 0 when there is none. With a
+// list of allowed moves, only records among them are drawn from.
+int book_pick_move(board_state* board, bool random, const move_list* allowed = nullptr);
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/make.h"
+#include "board/movegen.h"
 #include "book/book.h"
 #include "egtb/syzygy.h"
 #include "search/hash.h"
@@ -56,41 +57,61 @@ void search_prepare() {
     memset(&root_progress, 0, sizeof root_progress);
 }
 
+// The soft and hard limits from the side to move's clock. Below about 2.1 s on the clock the
+// usable share keeps half the clock less the per-move overhead, so short games still think and
+// use their increment; above it, the share is 95 % of the clock less one second.
+static void clock_limits(double time, double inc, int movestogo, double* soft_limit, double* hard_limit) {
+    double allocation = option_get_clamped("Time Allocation");
+    time_factor_normal = allocation * 1.2 * 0.01;
+    time_factor_ponder = allocation * 1.6 * 0.01;
+    double overhead = option_get_clamped("Move Overhead") * 0.001;
+    double share = time * 0.95 - 1.0;
+    if (time * 0.5 - overhead > share) share = time * 0.5 - overhead;
+    double time_max = time - overhead < share ? time - overhead : share;
+    if (time_max < 0.0) time_max = 0.0;
+    double total = inc * (movestogo - 1) + time_max;
+    double per_move = total / movestogo;
+    double factor = option_get_flag("Ponder") ? time_factor_ponder : time_factor_normal;
+    double soft = per_move * factor;
+    *soft_limit = soft < time_max ? soft : time_max;
+    double hard = total * 0.5 > *soft_limit ? total * 0.5 : *soft_limit;
+    *hard_limit = hard < time_max ? hard : time_max;
+}
+
 void search_set_limits(const go_request* request, int side_to_move) {
     search_limits_record& limits = search_limits;
-    // Step 1: depth or mate.
+    // Step 1: depth or mate (a mate in n needs 2n - 1 plies; beyond the last iteration it is the same).
     if (request->depth >= 0) {
         limits.depth_is_limited = true;
         limits.depth_limit = request->depth;
     } else if (request->mate >= 0) {
         limits.depth_is_limited = true;
-        limits.depth_limit = 2 * request->mate - 1;
+        limits.depth_limit = request->mate > 1000 ? 1999 : 2 * request->mate - 1;
     }
-    // Steps 2-4.
-    double time = side_to_move == BLACK ? request->btime : request->wtime;
-    double inc = side_to_move == BLACK ? request->binc : request->winc;
+    // Steps 2-4. When only the opponent's clock came, it stands in for the mover's: the game is
+    // timed, and a search without a limit would never answer.
+    bool black = side_to_move == BLACK;
+    double time = black ? request->btime : request->wtime;
+    double inc = black ? request->binc : request->winc;
+    if (time < 0.0) {
+        time = black ? request->wtime : request->btime;
+        inc = black ? request->winc : request->binc;
+    }
     int movestogo = request->movestogo;
     if (movestogo <= 0 || movestogo > 30) movestogo = 30;
     if (inc < 0.0) inc = 0.0;
-    // Steps 5-6: fixed time, or a share of the clock.
+    // Steps 5-6: a fixed time, a share of the clock, or both: then the earlier limit ends the search.
     if (request->movetime >= 0.0) {
         limits.time_limit_hard = request->movetime;
         limits.time_limit_soft = 5.0 * request->movetime;
         limits.time_is_limited = true;
-    } else if (time >= 0.0) {
-        double allocation = option_get_clamped("Time Allocation");
-        time_factor_normal = allocation * 1.2 * 0.01;
-        time_factor_ponder = allocation * 1.6 * 0.01;
+    }
+    if (time >= 0.0) {
+        double soft = 0.0, hard = 0.0;
+        clock_limits(time, inc, movestogo, &soft, &hard);
+        if (!limits.time_is_limited || soft < limits.time_limit_soft) limits.time_limit_soft = soft;
+        if (!limits.time_is_limited || hard < limits.time_limit_hard) limits.time_limit_hard = hard;
         limits.time_is_limited = true;
-        double time_max = time * 0.95 - 1.0;
-        if (time_max < 0.0) time_max = 0.0;
-        double total = inc * (movestogo - 1) + time_max;
-        double per_move = total / movestogo;
-        double factor = option_get_flag("Ponder") ? time_factor_ponder : time_factor_normal;
-        double soft = per_move * factor;
-        limits.time_limit_soft = soft < time_max ? soft : time_max;
-        double hard = total * 0.5 > limits.time_limit_soft ? total * 0.5 : limits.time_limit_soft;
-        limits.time_limit_hard = hard < time_max ? hard : time_max;
     }
     // Step 7.
     if (request->infinite || request->ponder) limits.infinite = true;
@@ -179,7 +200,11 @@ static bool search_book_move(const board_state* game_board) {
     // A GUI that analyses wants the search's lines, not the book's single move.
     if (!option_get_flag("OwnBook") || search_limits.go_infinite || option_get_flag("UCI_AnalyseMode")) return false;
     search_board = *game_board;
-    int move = book_pick_move(&search_board, true);
+    // Under "searchmoves" the root list is shorter than the legal moves: the book keeps to it.
+    move_list legal;
+    gen_legal(&legal, &search_board);
+    const move_list* allowed = go_move_list.size < legal.size ? &go_move_list : nullptr;
+    int move = book_pick_move(&search_board, true, allowed);
     if (move == 0) return false;
     undo_record undo;
     board_make_move(&search_board, move, &undo);

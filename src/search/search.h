@@ -5,7 +5,7 @@
 #include "shell/runtime.h"
 #include "types.h"
 
-// The "go" parameters as parsed; negative means not given.
+// The "go" parameters as parsed; negative means not given (a value given below its least is held there).
 struct go_request {
     int depth;
     int mate;

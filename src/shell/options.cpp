@@ -79,6 +79,7 @@ option_entry option_table[] = {
     {"Strength Seed", true, "0", SPIN, "min 0 max 2147483647", nullptr},
     {"Clear Hash", true, "", BUTTON, "", nullptr},
     {"UCI_ShowWDL", true, "false", CHECK, "", nullptr},
+    {"Move Overhead", true, "50", SPIN, "min 0 max 5000", nullptr},
     {"SyzygyPath", true, "<empty>", STRING, "", nullptr},
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -77,10 +78,10 @@ bool text_equal_nocase(const char* a, const char* b) {
     }
 }
 
+// A monotonic clock: a step of the system clock neither stretches nor cuts a search.
 double now_real() {
-    struct timeval tv;
-    if (gettimeofday(&tv, nullptr) == -1) fatal_error("now_real(): gettimeofday(): %s\n", strerror(errno));
-    return (double)tv.tv_sec + (double)tv.tv_usec * 0.000001;
+    std::chrono::duration<double> since = std::chrono::steady_clock::now().time_since_epoch();
+    return since.count();
 }
 
 double now_cpu() {

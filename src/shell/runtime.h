@@ -27,6 +27,7 @@ bool my_file_read_line(FILE* stream, char* buffer, int size);
 void* my_malloc(size_t size);
 char* text_duplicate(const char* text);
 bool text_equal_nocase(const char* a, const char* b);
+// Seconds of a monotonic clock (its origin is arbitrary: use differences).
 double now_real();
 double now_cpu();
 void stopwatch_reset(stopwatch* watch);

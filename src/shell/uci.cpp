@@ -306,16 +306,21 @@ void parse_go(char* line) {
         if (i >= count) fatal_error("parse_go(): missing argument\n");
         long long value = parse_integer(tokens[i++]);
         int clipped = value > 2000000000LL ? 2000000000 : value < -2000000000LL ? -2000000000 : (int)value;
+        // Negative stands for "not given" in the request, so a limit that was given below its
+        // smallest meaningful value is held there: a clock or a move time below 0 is an instant
+        // move, a depth, mate or node count below the least is the one-iteration search.
+        int at_least_0 = clipped < 0 ? 0 : clipped;
+        int at_least_1 = clipped < 1 ? 1 : clipped;
         switch (keyword) {
             case 0: request.binc = clipped * 0.001; break;
-            case 1: request.btime = clipped * 0.001; break;
-            case 2: request.depth = clipped; break;
-            case 3: request.mate = clipped; break;
+            case 1: request.btime = at_least_0 * 0.001; break;
+            case 2: request.depth = at_least_1; break;
+            case 3: request.mate = at_least_1; break;
             case 4: request.movestogo = clipped; break;
-            case 5: request.movetime = clipped * 0.001; break;
-            case 6: request.nodes = value; break;
+            case 5: request.movetime = at_least_0 * 0.001; break;
+            case 6: request.nodes = value < 0 ? 0 : value; break;
             case 7: request.winc = clipped * 0.001; break;
-            case 8: request.wtime = clipped * 0.001; break;
+            case 8: request.wtime = at_least_0 * 0.001; break;
         }
     }
 

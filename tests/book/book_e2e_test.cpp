@@ -150,3 +150,27 @@ TEST(BookE2e, InfiniteSearchIgnoresTheBook) {
     expect_book_answer(lines, {});
     end_session(&engine);
 }
+
+// Under "searchmoves" the book answers only with a listed move; when it holds none of them the
+// search runs over the listed moves.
+TEST(BookE2e, SearchmovesBindTheBook) {
+    if (!book_present()) GTEST_SKIP() << BOOK_FILE << " is absent";
+    engine_process engine;
+    start_session(&engine, std::string("setoption name BookFile value ") + BOOK_FILE + "\n");
+    const std::vector<std::string> lists[] = {{"d2d4", "g2g3"}, {"e2e4"}, {"g2g4", "h2h3"}, {"c2c4", "b1c3", "a2a4"}};
+    for (const std::vector<std::string>& list : lists) {
+        std::string go = "go wtime 60000 btime 60000 searchmoves";
+        for (const std::string& move : list) go += " " + move;
+        for (int round = 0; round < 4; round++) {
+            std::vector<std::string> lines = run_go(&engine, "position startpos\n" + go + "\n");
+            ASSERT_FALSE(lines.empty());
+            std::vector<std::string> words = split_words(lines.back());
+            ASSERT_GE(words.size(), 2u);
+            EXPECT_NE(std::find(list.begin(), list.end(), words[1]), list.end()) << go << ": " << lines.back();
+        }
+    }
+    // The shipped book plays 1. e4 from the start: with it listed alone, the answer is the book's.
+    std::vector<std::string> lines = run_go(&engine, "position startpos\ngo wtime 60000 btime 60000 searchmoves e2e4\n");
+    EXPECT_EQ(expect_book_answer(lines, {}), "e2e4");
+    end_session(&engine);
+}

@@ -485,3 +485,48 @@ TEST(BookShipped, PerformanceBookAnswersTheOpening) {
     EXPECT_EQ(book_pick_move(&board, true), 0);
     book_close();
 }
+
+// With a list of allowed moves ("searchmoves"), the draw and the heaviest pick keep to it; a book
+// with none of them answers nothing, so the search runs.
+TEST(BookChoice, AllowedMovesOnly) {
+    board_state* board = position(START_FEN);
+    std::string path = book_path("allowed");
+    open_book(path, {{START_KEY, book_move("e2e4"), 500},
+                     {START_KEY, book_move("d2d4"), 3},
+                     {START_KEY, book_move("g1f3"), 1},
+                     {START_KEY, book_move("e7e5"), 900}});  // not legal here: never drawn
+    auto allowed = [board](std::vector<const char*> texts) {
+        move_list list;
+        list.size = 0;
+        for (const char* text : texts) list.moves[list.size++] = move_parse(text, board);
+        return list;
+    };
+    const struct {
+        std::vector<const char*> allowed;
+        std::vector<std::string> answers;  // every possible answer, the heaviest first
+    } cases[] = {
+        {{"d2d4", "g1f3"}, {"d2d4", "g1f3"}},
+        {{"g1f3", "a2a3"}, {"g1f3"}},
+        {{"a2a3", "b2b4"}, {"none"}},
+        {{"e2e4", "d2d4", "g1f3"}, {"e2e4", "d2d4", "g1f3"}},
+        {{}, {"none"}},
+    };
+    srand(777);
+    for (const auto& c : cases) {
+        move_list list = allowed(c.allowed);
+        std::string label = ::testing::PrintToString(c.answers);
+        EXPECT_EQ(move_text(book_pick_move(board, false, &list)), c.answers[0]) << label;
+        std::vector<std::string> seen;
+        for (int draw = 0; draw < 300; draw++) {
+            std::string text = move_text(book_pick_move(board, true, &list));
+            ASSERT_NE(std::find(c.answers.begin(), c.answers.end(), text), c.answers.end()) << label << " drew " << text;
+            if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
+        }
+        // d2d4 against g1f3 is 3 to 1: both show up in 300 draws.
+        if (c.answers.size() == 2) {
+            EXPECT_EQ(seen.size(), 2u) << label;
+        }
+    }
+    book_close();
+    remove(path.c_str());
+}

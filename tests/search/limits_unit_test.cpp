@@ -2,6 +2,7 @@
 // clock shares with "Time Allocation", "Ponder" and movestogo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +70,17 @@ TEST_F(Limits, ClockShares) {
         {"negative increment counts as 0", WHITE, 60, 1, -3, -1, -1, "100", "false", 2.24, 28.0},
         {"allocation 0", WHITE, 60, 1, -1, -1, -1, "0", "false", 0.0, 28.0},
         {"allocation 50", WHITE, 60, 1, -1, -1, -1, "50", "false", 1.12, 28.0},
-        {"clock below one second", WHITE, 0.5, 1, -1, -1, -1, "100", "false", 0.0, 0.0},
         {"a clock of 0 still limits", WHITE, 0, 1, -1, -1, -1, "100", "false", 0.0, 0.0},
+        // Short clocks keep half the clock less the 50 ms overhead: 0.5 s leaves 0.2 s.
+        {"0.5 s", WHITE, 0.5, 1, -1, -1, -1, "100", "false", 0.2 / 30 * 1.2, 0.1},
+        {"0.3 s sudden death", BLACK, 1, 0.3, -1, -1, -1, "100", "false", 0.1 / 30 * 1.2, 0.05},
+        {"0.9 s + 2 s uses the increment", WHITE, 0.9, 0.9, 2, 2, -1, "100", "false", 0.4, 0.4},
+        {"1 s + 0.01 s", WHITE, 1, 1, 0.01, 0.01, -1, "100", "false", 0.74 / 30 * 1.2, 0.37},
+        {"2 s, just below the crossing", WHITE, 2, 1, -1, -1, -1, "100", "false", 0.95 / 30 * 1.2, 0.475},
+        {"2.2 s, the usual share again", WHITE, 2.2, 1, -1, -1, -1, "100", "false", 1.09 / 30 * 1.2, 0.545},
+        {"0.1 s leaves nothing", WHITE, 0.1, 1, 1, -1, -1, "100", "false", 0.0, 0.0},
+        {"movestogo 1 on 0.2 s", WHITE, 0.2, 1, -1, -1, 1, "100", "false", 0.05, 0.05},
+        {"movestogo 1 on 1.5 s", WHITE, 1.5, 1, -1, -1, 1, "100", "false", 0.7, 0.7},
     };
     for (const clock_case& c : cases) {
         set_option("Time Allocation", c.allocation);
@@ -103,18 +113,81 @@ TEST_F(Limits, AllocationSetsBothFactors) {
     EXPECT_NEAR(time_factor_ponder, 1.6, 1e-12);
 }
 
-// A fixed move time ignores the clock: hard = movetime, soft = 5 x movetime.
-TEST_F(Limits, MoveTimeOverridesTheClock) {
-    go_request r = no_parameters();
-    r.movetime = 1.0;
-    r.wtime = 60;
-    r.winc = 2;
-    const search_limits_record& l = limits_for(r);
-    EXPECT_TRUE(l.time_is_limited);
-    EXPECT_DOUBLE_EQ(l.time_limit_hard, 1.0);
-    EXPECT_DOUBLE_EQ(l.time_limit_soft, 5.0);
+// "Move Overhead" is what a short clock keeps back; from about 2.1 s on the share is 95 % less
+// one second whatever the overhead up to 1 s, so longer games keep their limits.
+TEST_F(Limits, MoveOverhead) {
+    const struct {
+        const char* overhead;
+        double time, soft, hard;
+    } cases[] = {
+        {"0", 1.0, 0.5 / 30 * 1.2, 0.25},   {"0", 0.0, 0.0, 0.0},          {"200", 1.0, 0.3 / 30 * 1.2, 0.15},
+        {"1000", 1.5, 0.425 / 30 * 1.2, 0.2125},            {"1000", 3.0, 1.85 / 30 * 1.2, 0.925},
+        {"5000", 60.0, 55.0 / 30 * 1.2, 27.5},  // 95 % less one second would leave less than 5 s
+        {"-7", 1.0, 0.5 / 30 * 1.2, 0.25},  // held to the declared range
+    };
+    for (const auto& c : cases) {
+        set_option("Move Overhead", c.overhead);
+        go_request r = no_parameters();
+        r.wtime = c.time;
+        const search_limits_record& l = limits_for(r);
+        EXPECT_NEAR(l.time_limit_soft, c.soft, 1e-9) << c.overhead << " ms on " << c.time << " s";
+        EXPECT_NEAR(l.time_limit_hard, c.hard, 1e-9) << c.overhead << " ms on " << c.time << " s";
+    }
+}
 
-    r = no_parameters();
+// Above the crossing the limits are exactly those of 95 % of the clock less one second.
+TEST_F(Limits, LongClocksKeepTheirShares) {
+    const double clocks[] = {2.2, 3.0, 7.5, 10.0, 60.0, 600.0, 5400.0, 2000000.0};
+    const double increments[] = {0.0, 0.1, 2.0, 30.0};
+    const int togo[] = {1, 2, 10, 30};
+    for (const char* ponder : {"false", "true"}) {
+        set_option("Ponder", ponder);
+        double factor = ponder[0] == 't' ? 1.6 : 1.2;
+        for (double time : clocks) {
+            for (double inc : increments) {
+                for (int movestogo : togo) {
+                    double time_max = time * 0.95 - 1.0;
+                    double total = inc * (movestogo - 1) + time_max;
+                    double soft = std::min(time_max, total / movestogo * factor);
+                    double hard = std::min(time_max, std::max(soft, total * 0.5));
+                    go_request r = no_parameters();
+                    r.btime = time;
+                    r.binc = inc;
+                    r.movestogo = movestogo;
+                    const search_limits_record& l = limits_for(r, BLACK);
+                    EXPECT_DOUBLE_EQ(l.time_limit_soft, soft) << time << " + " << inc << " / " << movestogo;
+                    EXPECT_DOUBLE_EQ(l.time_limit_hard, hard) << time << " + " << inc << " / " << movestogo;
+                }
+            }
+        }
+    }
+}
+
+// A fixed move time alone: hard = movetime, soft = 5 x movetime. With the mover's clock too, the
+// earlier of each pair of limits counts.
+TEST_F(Limits, MoveTimeAndTheClockBothLimit) {
+    const struct {
+        double movetime, wtime, winc, soft, hard;
+    } cases[] = {
+        {1.0, -1, -1, 5.0, 1.0},
+        {1.0, 60, 2, 114.0 / 30 * 1.2, 1.0},    // the clock's soft limit is the earlier
+        {1.0, 600, -1, 5.0, 1.0},               // the move time's are
+        {1.0, 0.05, -1, 0.0, 0.0},              // a 50 ms clock answers at once
+        {0.2, 2.0, -1, 0.95 / 30 * 1.2, 0.2},
+        {2000000.0, 2000000.0, 2000000.0, 1899999.0, 1899999.0},  // the largest values parsed
+    };
+    for (const auto& c : cases) {
+        go_request r = no_parameters();
+        r.movetime = c.movetime;
+        r.wtime = c.wtime;
+        r.winc = c.winc;
+        const search_limits_record& l = limits_for(r);
+        EXPECT_TRUE(l.time_is_limited);
+        EXPECT_NEAR(l.time_limit_soft, c.soft, 1e-6) << c.movetime << " and " << c.wtime;
+        EXPECT_NEAR(l.time_limit_hard, c.hard, 1e-6) << c.movetime << " and " << c.wtime;
+    }
+
+    go_request r = no_parameters();
     r.movetime = 0.0;
     const search_limits_record& z = limits_for(r);
     EXPECT_TRUE(z.time_is_limited);
@@ -127,7 +200,7 @@ TEST_F(Limits, DepthAndMate) {
         bool limited;
         int limit;
     } cases[] = {{-1, -1, false, 0}, {0, -1, true, 0}, {5, -1, true, 5}, {-1, 3, true, 5},
-                 {-1, 1, true, 1},   {7, 3, true, 7},  {-1, 0, true, -1}};
+                 {-1, 1, true, 1},   {7, 3, true, 7},  {-1, 0, true, -1}, {-1, 2000000000, true, 1999}};
     for (const auto& c : cases) {
         go_request r = no_parameters();
         r.depth = c.depth;
@@ -157,12 +230,23 @@ TEST_F(Limits, InfiniteAndPonder) {
     EXPECT_TRUE(l.time_is_limited);  // applies once "ponderhit" clears infinite
 }
 
-// The other side's clock alone sets no limit.
-TEST_F(Limits, OnlyTheMoverClockCounts) {
+// Each side reads its own clock; when only the opponent's came, it stands in for the mover's,
+// so the search still ends by itself.
+TEST_F(Limits, TheMoverClockCountsAndTheOpponentsStandsIn) {
     go_request r = no_parameters();
-    r.btime = 60;
-    EXPECT_FALSE(limits_for(r, WHITE).time_is_limited);
-    EXPECT_TRUE(limits_for(r, BLACK).time_is_limited);
+    r.wtime = 60;
+    r.btime = 10;
+    r.binc = 0.5;
+    EXPECT_NEAR(limits_for(r, WHITE).time_limit_hard, 28.0, 1e-9);
+    EXPECT_NEAR(limits_for(r, BLACK).time_limit_hard, 8.5, 1e-9);
+    r.wtime = -1;
+    const search_limits_record& l = limits_for(r, WHITE);
+    EXPECT_TRUE(l.time_is_limited);
+    EXPECT_NEAR(l.time_limit_hard, 8.5, 1e-9);
+    r = no_parameters();
+    r.winc = 1;
+    r.binc = 1;
+    EXPECT_FALSE(limits_for(r, WHITE).time_is_limited);  // increments alone are no clock
 }
 
 TEST_F(Limits, PrepareEmptiesTheSearchRecords) {

@@ -42,8 +42,8 @@ std::string spin_options[] = {"Hash", "NalimovCache", "MultiPV", "Time Allocatio
                               "Bishop Pair", "Pawn Duo Weight", "Pawn Duo Weight (Endgame)", "Pawn Duo File a+b",
                               "Pawn Duo File b+c", "Pawn Duo File c+d", "Pawn Duo File d+e", "Pawn Duo Rank 2",
                               "Pawn Duo Rank 3", "Pawn Duo Rank 4", "Pawn Duo Rank 5", "Pawn Duo Rank 6",
-                              "Pawn Duo Rank 7", "Contempt Factor", "UCI_Elo", "Strength Seed", "SyzygyProbeDepth",
-                              "SyzygyProbeLimit"};
+                              "Pawn Duo Rank 7", "Contempt Factor", "UCI_Elo", "Strength Seed", "Move Overhead",
+                              "SyzygyProbeDepth", "SyzygyProbeLimit"};
 
 }  // namespace
 

@@ -159,10 +159,18 @@ TEST(Runtime, SendLineWritesOneLineCutAtTheBufferLimit) {
 }
 
 TEST(Runtime, ClocksFollowWallTimeAndUserCpu) {
+    // The real clock is monotonic: it never steps back, and it follows the time slept.
     double real = now_real();
-    EXPECT_NEAR(real, (double)time(nullptr), 2.0);
+    double last = real;
+    for (int i = 0; i < 100000; i++) {
+        double next = now_real();
+        ASSERT_GE(next, last);
+        last = next;
+    }
+    real = now_real();
     usleep(20000);
     EXPECT_GE(now_real() - real, 0.019);
+    EXPECT_LT(now_real() - real, 5.0);
 
     // Sleeping costs no user CPU; work does.
     double cpu = now_cpu();

@@ -86,6 +86,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name Strength Seed type spin default 0 min 0 max 2147483647",
     "option name Clear Hash type button",
     "option name UCI_ShowWDL type check default false",
+    "option name Move Overhead type spin default 50 min 0 max 5000",
     "option name SyzygyPath type string default <empty>",
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",

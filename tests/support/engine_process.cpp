@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+std::string engine_binary_path = ORLAX_BINARY;
+
 static long long now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -64,10 +66,10 @@ bool engine_start_limited(engine_process* engine, const std::vector<std::string>
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         std::vector<char*> argv;
-        argv.push_back((char*)ORLAX_BINARY);
+        argv.push_back((char*)engine_binary_path.c_str());
         for (const std::string& arg : args) argv.push_back((char*)arg.c_str());
         argv.push_back(nullptr);
-        execv(ORLAX_BINARY, argv.data());
+        execv(engine_binary_path.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);

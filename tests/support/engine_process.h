@@ -14,6 +14,9 @@ struct engine_process {
     std::string err_pending;
 };
 
+// The binary engine_start runs: the build's engine unless a driver points elsewhere.
+extern std::string engine_binary_path;
+
 // Starts the engine (with optional arguments); the working directory is the test's. Its
 // memory is held to a few gigabytes (see engine_start_limited).
 bool engine_start(engine_process* engine, const std::vector<std::string>& args = {});
