@@ -5,6 +5,7 @@
 
 #include "base/options.h"
 #include "egtb/egtb.h"
+#include "egtb/syzygy.h"
 
 // Fitted by tools/wdl_fit.py (see README): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
 static const double WDL_A0 = 170.66;
@@ -60,7 +61,9 @@ void wdl_prepare(const board_state* root) {
 void wdl_text(int score, char* text, size_t size) {
     text[0] = '\0';
     if (!wdl_shown) return;
-    wdl_figures figures = wdl_root_drawn && score >= -SCORE_MATE_THRESHOLD && score <= SCORE_MATE_THRESHOLD
+    // A draw the tables give for the root (Gaviota, or the Syzygy verdict of this search).
+    bool drawn = wdl_root_drawn || syzygy_search.root_verdict == SYZYGY_DRAW;
+    wdl_figures figures = drawn && score >= -SCORE_MATE_THRESHOLD && score <= SCORE_MATE_THRESHOLD
                               ? wdl_figures{0, 1000, 0}
                               : wdl_from_score(score, wdl_root_material);
     snprintf(text, size, " wdl %d %d %d", figures.win, figures.draw, figures.loss);

@@ -132,6 +132,11 @@ TEST(SyzygyE2e, ScoresShowTheVerdictAndProbesCountAsTbhits) {
         EXPECT_EQ(a.score, c.score) << c.fen;
     }
     EXPECT_EQ(search(&engine, "position fen 8/8/8/8/4P3/4k3/8/1K6 w - - 0 1", "go depth 6").bestmove, "e4e5");
+    // With win/draw/loss figures the verdict shows there too.
+    engine_send(&engine, "setoption name UCI_ShowWDL value true\n");
+    EXPECT_EQ(search(&engine, "position fen 8/8/4k3/8/8/8/R7/4K3 w - - 0 1", "go depth 6").score, "cp 29499 wdl 1000 0 0");
+    EXPECT_EQ(search(&engine, "position fen 1r2k3/8/8/8/8/8/8/R3K3 w - - 0 1", "go depth 6").score, "cp 0 wdl 0 1000 0");
+    engine_send(&engine, "setoption name UCI_ShowWDL value false\n");
     // A five-man position whose captures lead into the tables: every probe is a tbhit.
     search_answer a = search(&engine, "position fen 8/8/4k3/8/3p4/8/R3r3/4K3 w - - 0 1", "go depth 8");
     EXPECT_GT(a.tbhits, 0);
