@@ -32,6 +32,15 @@ void search_attach(search_shared* shared, search_worker* main) {
     main->id = 0;
 }
 
+void search_worker_reset_counts(search_worker* worker, int poll_countdown) {
+    worker->counters.poll_countdown = poll_countdown;
+    worker->counters.seldepth = 0;
+    worker->counters.node_count = 0;
+    worker->counters.tbhit_count = 0;
+    worker->published_nodes.store(0, std::memory_order_relaxed);
+    worker->published_tbhits.store(0, std::memory_order_relaxed);
+}
+
 void search_prepare(search_shared* shared, search_worker* worker) {
     shared->go_moves.size = 0;
     memset(&shared->limits, 0, sizeof shared->limits);
@@ -44,12 +53,7 @@ void search_prepare(search_shared* shared, search_worker* worker) {
     shared->clock.elapsed = 0.0;
     shared->clock.nps = 0.0;
     shared->clock.cpu_load = 0.0;
-    worker->counters.poll_countdown = POLL_INTERVAL;
-    worker->counters.seldepth = 0;
-    worker->counters.node_count = 0;
-    worker->counters.tbhit_count = 0;
-    worker->published_nodes.store(0, std::memory_order_relaxed);
-    worker->published_tbhits.store(0, std::memory_order_relaxed);
+    search_worker_reset_counts(worker, POLL_INTERVAL);
     worker->best.move = 0;
     worker->best.value = 0;
     worker->best.bound = 0;

@@ -28,6 +28,8 @@ extern long long search_node_cap;
 
 // Links the worker to the shared record as its main thread.
 void search_attach(search_shared* shared, search_worker* main);
+// Zeroes a worker's node, tbhit and seldepth counts (also the published ones) and sets its next poll.
+void search_worker_reset_counts(search_worker* worker, int poll_countdown);
 // Clears the limits, flags, counters and best line of both records before a "go".
 void search_prepare(search_shared* shared, search_worker* worker);
 // Sets the search limits from the parsed "go" parameters for the side to move.

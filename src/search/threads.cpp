@@ -39,12 +39,7 @@ thread_pool pool;
 void helper_search(search_worker* worker) {
     search_shared* shared = worker->shared;
     worker->board = *shared->game_board;
-    worker->counters.node_count = 0;
-    worker->counters.tbhit_count = 0;
-    worker->counters.seldepth = 0;
-    worker->counters.poll_countdown = 1;
-    worker->published_nodes.store(0, std::memory_order_relaxed);
-    worker->published_tbhits.store(0, std::memory_order_relaxed);
+    search_worker_reset_counts(worker, 1);
     worker->best.move = 0;
     worker->best.pv[0] = 0;
     history_reset(&worker->history);
