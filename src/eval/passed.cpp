@@ -41,6 +41,10 @@ void eval_passed_pawns(const board_state* board, const pawn_entry* pawns, int* o
             int stop = p + pawn_step[me];
 
             op[me] += 10 + (60 * s + 128) / 256;
+            eg[me] += 20;
+            // On the second and third ranks the scale is 0: the endgame share below adds
+            // (0 * x + 128) / 256 = 0 whatever the base, so the exchange need not be played out.
+            if (s == 0) continue;
 
             int base = 0;
             if (bare_enemy) {
@@ -56,7 +60,6 @@ void eval_passed_pawns(const board_state* board, const pawn_entry* pawns, int* o
                 base = board->cells[stop] == EMPTY && see_exchange(advance, board) >= 0 ? 180 : 120;
             }
             int x = base - 5 * square_distance(stop - own_king) + 20 * square_distance(stop - enemy_king);
-            eg[me] += 20;
             if (x > 0) eg[me] += (s * x + 128) / 256;
         }
     }
