@@ -15,6 +15,38 @@ const int king_attack_weight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255
 static const int FILE_B = 5;
 static const int FILE_G = 10;
 
+// The squares next to a king that king safety counts a piece for: per king square, per
+// piece kind (knight, bishop, rook, queen) and per square of the piece, the at most two
+// squares that zone_steps names for their difference, where they are on the board. A piece
+// whose attack set meets them reaches the king's neighbourhood along a counted line.
+static uint64_t zone_reach[64][4][64];
+// The same shape, empty: used for a king no one can attack in earnest.
+static const uint64_t zone_reach_none[4][64] = {};
+
+static bool on_board(int square) { return square >= 0x44 && square <= 0xBB && ((square - 0x44) & 0x88) == 0; }
+
+// Fills zone_reach from zone_steps (built once: both only depend on the board geometry).
+void king_zone_tables_init() {
+    static bool built = false;
+    if (built) return;
+    built = true;
+    for (int k64 = 0; k64 < 64; k64++) {
+        int king = square_from_64[k64];
+        for (int kind = 0; kind < 4; kind++) {
+            for (int p64 = 0; p64 < 64; p64++) {
+                int piece = square_from_64[p64];
+                uint64_t targets = 0;
+                if (piece != king) {
+                    for (const int* d = zone_steps[kind][king - piece + 119]; *d != 0; d++) {
+                        if (on_board(piece + *d)) targets |= square_bit(square_to_64[piece + *d]);
+                    }
+                }
+                zone_reach[k64][kind][p64] = targets;
+            }
+        }
+    }
+}
+
 // Adds the weighted activity difference of the two sides to the accumulators.
 POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material,
                                          const pawn_entry* pawns, king_zone_attackers* attackers, int* opening,
@@ -30,30 +62,35 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
         // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
         // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
         uint64_t open_to = ~board->men_bits[me];
-        uint64_t enemy_zone = king_attack_bits[square_to_64[enemy_king]];
+        // Only a king that faces a queen and another piece has its attackers counted.
+        const uint64_t(*reach)[64] = king_danger ? zone_reach[square_to_64[enemy_king]] : zone_reach_none;
         const int* cells = board->cells;
         uint32_t near_king = 0;
         for (int slot = 1; board->piece_list[me][slot] != 0; slot++) {
             int square = board->piece_list[me][slot];
             int code = cells[square];
             int s64 = square_to_64[square];
-            int kind = piece_kind[code];
-            uint64_t set = kind == 1   ? knight_attack_bits[s64]
-                           : kind == 2 ? bishop_attacks(s64, occupied)
-                           : kind == 3 ? rook_attacks(s64, occupied)
-                                       : bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-            near_king |= (uint32_t)((set & enemy_zone) != 0) << slot;
-            int m = __builtin_popcountll(set & open_to);
-            switch (kind) {
+            uint64_t set;
+            int m;
+            switch (piece_kind[code]) {
             case 1:
+                set = knight_attack_bits[s64];
+                near_king |= (uint32_t)((set & reach[0][s64]) != 0) << slot;
+                m = __builtin_popcountll(set & open_to);
                 op[me] += 4 * (m - 4);
                 eg[me] += 4 * (m - 4);
                 break;
             case 2:
+                set = bishop_attacks(s64, occupied);
+                near_king |= (uint32_t)((set & reach[1][s64]) != 0) << slot;
+                m = __builtin_popcountll(set & open_to);
                 op[me] += 5 * (m - 6);
                 eg[me] += 5 * (m - 6);
                 break;
             case 3: {
+                set = rook_attacks(s64, occupied);
+                near_king |= (uint32_t)((set & reach[2][s64]) != 0) << slot;
+                m = __builtin_popcountll(set & open_to);
                 op[me] += 2 * (m - 7);
                 eg[me] += 4 * (m - 7);
                 int f = square_file(square);
@@ -77,7 +114,10 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
                 }
                 break;
             }
-            case 4:
+            default:
+                set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
+                near_king |= (uint32_t)((set & reach[3][s64]) != 0) << slot;
+                m = __builtin_popcountll(set & open_to);
                 op[me] += m - 13;
                 eg[me] += 2 * (m - 13);
                 if (seventh_open && relative_rank(square, me) == 10) {
@@ -95,26 +135,10 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
 static int king_attack_penalty(const board_state* board, int me, const king_zone_attackers* attackers) {
-    int king = board->piece_list[me][0];
     int units = 0, count = 0;
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    // A man whose attack set misses the zone reaches none of the zone squares below.
     for (uint32_t near = attackers->slots[me ^ 1]; near != 0; near &= near - 1) {
-        int s = board->piece_list[me ^ 1][__builtin_ctz(near)];
-        int code = board->cells[s];
-        int kind = zone_piece[code];
-        if (kind < 0) continue;
-        int s64 = square_to_64[s];
-        for (const int* d = zone_steps[kind][king - s + 119]; *d != 0; d++) {
-            int target = s + *d;
-            if (board->cells[target] == OFF_BOARD) continue;
-            // A slider's path to the target is clear when no man stands between them.
-            if (kind == 0 || (between_bits[s64][square_to_64[target]] & occupied) == 0) {
-                units += king_attack_unit[code];
-                count++;
-                break;
-            }
-        }
+        units += king_attack_unit[board->cells[board->piece_list[me ^ 1][__builtin_ctz(near)]]];
+        count++;
     }
     return units * 20 * king_attack_weight[count] / 256;
 }

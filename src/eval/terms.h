@@ -29,11 +29,15 @@ extern const int king_attack_weight[16];
 int16_t eval_saturate16(int value);
 
 // What the activity term learns for the king-safety term while it computes each piece's
-// attack set: per colour, a bit per piece-list slot for the pieces whose set meets a square
-// next to the enemy king.
+// attack set: per colour, a bit per piece-list slot for the pieces that reach a square next
+// to the enemy king along one of the (at most two) lines king safety counts for the piece;
+// empty when the enemy king is not in danger.
 struct king_zone_attackers {
     uint32_t slots[2];
 };
+
+// Builds the king-zone squares the activity term tests (needs the attack tables; once).
+void king_zone_tables_init();
 
 // Mobility, rook files and the seventh rank, weighted, added to the accumulators; records
 // the king-zone attackers.
