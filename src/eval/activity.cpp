@@ -143,19 +143,48 @@ static int king_attack_penalty(const board_state* board, int me, const king_zone
     return units * 20 * king_attack_weight[count] / 256;
 }
 
+// Shelter and storm of one file, by the file's rank bits (bit 0 = the own first rank). The
+// shelter counts the own pawn nearest the home rank: d = 0 without one, else 7 less its
+// rank index, so that a pawn on the second rank shelters fully; the storm counts the
+// enemy pawn furthest up the board, by its rank seen from the enemy's side.
+struct shelter_tables {
+    int on_king_file[256];
+    int beside[256];
+    int storm[256];
+};
+
+static constexpr shelter_tables shelter_tables_build() {
+    shelter_tables t{};
+    for (int v = 0; v < 256; v++) {
+        int d = 0, highest = -1;
+        for (int i = 7; i >= 0; i--) {
+            if (v & (1 << i)) d = 7 - i;
+        }
+        for (int i = 0; i < 8; i++) {
+            if (v & (1 << i)) highest = i;
+        }
+        t.on_king_file[v] = 72 - 2 * d * d;
+        t.beside[v] = 36 - d * d;
+        t.storm[v] = highest == 3 ? 10 : highest == 4 ? 30 : highest == 5 ? 60 : 0;
+    }
+    return t;
+}
+
+static constexpr shelter_tables shelter_of = shelter_tables_build();
+
 // Shelter of me's pawns (restricted to the rank mask) and storm of the enemy's on file and neighbours.
 int king_shelter_penalty(const board_state* board, int me, int file, int mask) {
-    int shelter = 0, storm = 0;
-    for (int f = file - 1; f <= file + 1; f++) {
-        if (f < 4 || f > 11) continue;
-        int own = board->pawn_ranks[me][f] & mask;
-        int d = own == 0 ? 0 : 8 - (bits_lowest[own] - 3);
-        shelter += f == file ? 72 - 2 * d * d : 36 - d * d;
-        int enemy = board->pawn_ranks[me ^ 1][f];
-        if (enemy != 0) {
-            int rank = bits_highest[enemy] - 3;
-            storm += rank == 4 ? 10 : rank == 5 ? 30 : rank == 6 ? 60 : 0;
-        }
+    const int* own = board->pawn_ranks[me];
+    const int* enemy = board->pawn_ranks[me ^ 1];
+    int shelter = shelter_of.on_king_file[own[file] & mask];
+    int storm = shelter_of.storm[enemy[file]];
+    if (file > 4) {
+        shelter += shelter_of.beside[own[file - 1] & mask];
+        storm += shelter_of.storm[enemy[file - 1]];
+    }
+    if (file < 11) {
+        shelter += shelter_of.beside[own[file + 1] & mask];
+        storm += shelter_of.storm[enemy[file + 1]];
     }
     if (shelter == 0) shelter = 11;
     return shelter + storm;
