@@ -47,90 +47,108 @@ void king_zone_tables_init() {
     }
 }
 
+// The activity sums of one side, kept in locals so that they stay in registers.
+struct side_activity {
+    int op, eg;
+    uint32_t near_king;
+};
+
+// Mobility, rook files and the seventh rank of me's pieces; marks the pieces that reach
+// the enemy king's neighbourhood.
+template <int me>
+static inline __attribute__((always_inline)) side_activity side_activity_of(const board_state* board,
+                                                                          const material_entry* material,
+                                                                          const pawn_entry* pawns, uint64_t occupied) {
+    const int opp = me ^ 1;
+    int enemy_king = board->piece_list[opp][0];
+    int king_file = square_file(enemy_king);
+    bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
+    bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
+    // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
+    // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
+    uint64_t open_to = ~board->men_bits[me];
+    // Only a king that faces a queen and another piece has its attackers counted.
+    const uint64_t(*reach)[64] = king_danger ? zone_reach[square_to_64[enemy_king]] : zone_reach_none;
+    const int* cells = board->cells;
+    const int* own_pawn_files = board->pawn_ranks[me];
+    const int* enemy_pawn_files = board->pawn_ranks[opp];
+    int op = 0, eg = 0;
+    uint32_t near_king = 0;
+    const int* list = board->piece_list[me];
+    for (int slot = 1; list[slot] != 0; slot++) {
+        int square = list[slot];
+        int s64 = square_to_64[square];
+        uint64_t set;
+        int m;
+        switch (piece_kind[cells[square]]) {
+        case 1:
+            set = knight_attack_bits[s64];
+            near_king |= (uint32_t)((set & reach[0][s64]) != 0) << slot;
+            m = __builtin_popcountll(set & open_to);
+            op += 4 * (m - 4);
+            eg += 4 * (m - 4);
+            break;
+        case 2:
+            set = bishop_attacks(s64, occupied);
+            near_king |= (uint32_t)((set & reach[1][s64]) != 0) << slot;
+            m = __builtin_popcountll(set & open_to);
+            op += 5 * (m - 6);
+            eg += 5 * (m - 6);
+            break;
+        case 3: {
+            set = rook_attacks(s64, occupied);
+            near_king |= (uint32_t)((set & reach[2][s64]) != 0) << slot;
+            m = __builtin_popcountll(set & open_to);
+            op += 2 * (m - 7);
+            eg += 4 * (m - 7);
+            int f = square_file(square);
+            if (own_pawn_files[f] != 0) {
+                op -= 10;
+                eg -= 10;
+            } else {
+                if (enemy_pawn_files[f] == 0) {
+                    op += 10;
+                    eg += 10;
+                }
+                if (king_danger) {
+                    int gap = f - king_file;
+                    if (gap >= -1 && gap <= 1) op += 10;
+                    if (gap == 0) op += 10;
+                }
+            }
+            if (seventh_open && relative_rank(square, me) == 10) {
+                op += 20;
+                eg += 40;
+            }
+            break;
+        }
+        default:
+            set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
+            near_king |= (uint32_t)((set & reach[3][s64]) != 0) << slot;
+            m = __builtin_popcountll(set & open_to);
+            op += m - 13;
+            eg += 2 * (m - 13);
+            if (seventh_open && relative_rank(square, me) == 10) {
+                op += 10;
+                eg += 20;
+            }
+            break;
+        }
+    }
+    return {op, eg, near_king};
+}
+
 // Adds the weighted activity difference of the two sides to the accumulators.
 POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material,
                                          const pawn_entry* pawns, king_zone_attackers* attackers, int* opening,
                                          int* endgame) {
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    int op[2] = {0, 0}, eg[2] = {0, 0};
-    for (int me = 0; me < 2; me++) {
-        int opp = me ^ 1;
-        int enemy_king = board->piece_list[opp][0];
-        int king_file = square_file(enemy_king);
-        bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
-        bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
-        // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
-        // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
-        uint64_t open_to = ~board->men_bits[me];
-        // Only a king that faces a queen and another piece has its attackers counted.
-        const uint64_t(*reach)[64] = king_danger ? zone_reach[square_to_64[enemy_king]] : zone_reach_none;
-        const int* cells = board->cells;
-        uint32_t near_king = 0;
-        for (int slot = 1; board->piece_list[me][slot] != 0; slot++) {
-            int square = board->piece_list[me][slot];
-            int code = cells[square];
-            int s64 = square_to_64[square];
-            uint64_t set;
-            int m;
-            switch (piece_kind[code]) {
-            case 1:
-                set = knight_attack_bits[s64];
-                near_king |= (uint32_t)((set & reach[0][s64]) != 0) << slot;
-                m = __builtin_popcountll(set & open_to);
-                op[me] += 4 * (m - 4);
-                eg[me] += 4 * (m - 4);
-                break;
-            case 2:
-                set = bishop_attacks(s64, occupied);
-                near_king |= (uint32_t)((set & reach[1][s64]) != 0) << slot;
-                m = __builtin_popcountll(set & open_to);
-                op[me] += 5 * (m - 6);
-                eg[me] += 5 * (m - 6);
-                break;
-            case 3: {
-                set = rook_attacks(s64, occupied);
-                near_king |= (uint32_t)((set & reach[2][s64]) != 0) << slot;
-                m = __builtin_popcountll(set & open_to);
-                op[me] += 2 * (m - 7);
-                eg[me] += 4 * (m - 7);
-                int f = square_file(square);
-                if (board->pawn_ranks[me][f] != 0) {
-                    op[me] -= 10;
-                    eg[me] -= 10;
-                } else {
-                    if (board->pawn_ranks[opp][f] == 0) {
-                        op[me] += 10;
-                        eg[me] += 10;
-                    }
-                    if (king_danger) {
-                        int gap = f - king_file;
-                        if (gap >= -1 && gap <= 1) op[me] += 10;
-                        if (gap == 0) op[me] += 10;
-                    }
-                }
-                if (seventh_open && relative_rank(square, me) == 10) {
-                    op[me] += 20;
-                    eg[me] += 40;
-                }
-                break;
-            }
-            default:
-                set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-                near_king |= (uint32_t)((set & reach[3][s64]) != 0) << slot;
-                m = __builtin_popcountll(set & open_to);
-                op[me] += m - 13;
-                eg[me] += 2 * (m - 13);
-                if (seventh_open && relative_rank(square, me) == 10) {
-                    op[me] += 10;
-                    eg[me] += 20;
-                }
-                break;
-            }
-        }
-        attackers->slots[me] = near_king;
-    }
-    *opening += (op[0] - op[1]) * weight_piece_activity / 256;
-    *endgame += (eg[0] - eg[1]) * weight_piece_activity / 256;
+    side_activity white = side_activity_of<WHITE>(board, material, pawns, occupied);
+    side_activity black = side_activity_of<BLACK>(board, material, pawns, occupied);
+    attackers->slots[WHITE] = white.near_king;
+    attackers->slots[BLACK] = black.near_king;
+    *opening += (white.op - black.op) * weight_piece_activity / 256;
+    *endgame += (white.eg - black.eg) * weight_piece_activity / 256;
 }
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
