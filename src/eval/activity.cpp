@@ -51,10 +51,11 @@ void king_zone_tables_init() {
 struct side_activity {
     int op, eg;
     uint32_t near_king;
+    uint32_t bishop_spots;
 };
 
 // Mobility, rook files and the seventh rank of me's pieces; marks the pieces that reach
-// the enemy king's neighbourhood.
+// the enemy king's neighbourhood and the bishops on pattern squares.
 template <int me>
 static inline __attribute__((always_inline)) side_activity side_activity_of(const board_state* board,
                                                                           const material_entry* material,
@@ -73,7 +74,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     const int* own_pawn_files = board->pawn_ranks[me];
     const int* enemy_pawn_files = board->pawn_ranks[opp];
     int op = 0, eg = 0;
-    uint32_t near_king = 0;
+    uint32_t near_king = 0, bishop_spots = 0;
     const int* list = board->piece_list[me];
     for (int slot = 1; list[slot] != 0; slot++) {
         int square = list[slot];
@@ -91,6 +92,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         case 2:
             set = bishop_attacks(s64, occupied);
             near_king |= (uint32_t)((set & reach[1][s64]) != 0) << slot;
+            bishop_spots |= pattern_bishop_spot(me, s64);
             m = __builtin_popcountll(set & open_to);
             op += 5 * (m - 6);
             eg += 5 * (m - 6);
@@ -135,24 +137,25 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
             break;
         }
     }
-    return {op, eg, near_king};
+    return {op, eg, near_king, bishop_spots};
 }
 
 // Adds the weighted activity difference of the two sides to the accumulators.
 POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const material_entry* material,
-                                         const pawn_entry* pawns, king_zone_attackers* attackers, int* opening,
+                                         const pawn_entry* pawns, activity_notes* attackers, int* opening,
                                          int* endgame) {
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     side_activity white = side_activity_of<WHITE>(board, material, pawns, occupied);
     side_activity black = side_activity_of<BLACK>(board, material, pawns, occupied);
     attackers->slots[WHITE] = white.near_king;
     attackers->slots[BLACK] = black.near_king;
+    attackers->bishop_spots = white.bishop_spots | black.bishop_spots;
     *opening += (white.op - black.op) * weight_piece_activity / 256;
     *endgame += (white.eg - black.eg) * weight_piece_activity / 256;
 }
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
-static int king_attack_penalty(const board_state* board, int me, const king_zone_attackers* attackers) {
+static int king_attack_penalty(const board_state* board, int me, const activity_notes* attackers) {
     int units = 0, count = 0;
     for (uint32_t near = attackers->slots[me ^ 1]; near != 0; near &= near - 1) {
         units += king_attack_unit[board->cells[board->piece_list[me ^ 1][__builtin_ctz(near)]]];
@@ -248,7 +251,7 @@ static int king_shelter_total(const board_state* board, int me) {
 }
 
 // Subtracts the weighted king-safety penalties of the sides facing a queen and another piece.
-void eval_king_safety(const board_state* board, const material_entry* material, const king_zone_attackers* attackers,
+void eval_king_safety(const board_state* board, const material_entry* material, const activity_notes* attackers,
                       int* opening, int* endgame) {
     (void)endgame;
     int op[2] = {0, 0};

@@ -44,68 +44,113 @@ struct eval_trace {
 // Square of file 0..7 (a..h) and rank 1..8.
 static constexpr int sq(int file, int rank) { return ((rank + 3) << 4) | (file + 4); }
 
+// The squares of the fixed patterns a bishop can stand on, one bit each: White's a7, b8,
+// h7, g8, a6, h6, c1, f1 (bits 0..7), Black's a2, b1, h2, g1, a3, h3, c8, f8 (bits 8..15).
+enum {
+    SPOT_W_A7 = 1 << 0, SPOT_W_B8 = 1 << 1, SPOT_W_H7 = 1 << 2, SPOT_W_G8 = 1 << 3,
+    SPOT_W_A6 = 1 << 4, SPOT_W_H6 = 1 << 5, SPOT_W_C1 = 1 << 6, SPOT_W_F1 = 1 << 7,
+    SPOT_B_A2 = 1 << 8, SPOT_B_B1 = 1 << 9, SPOT_B_H2 = 1 << 10, SPOT_B_G1 = 1 << 11,
+    SPOT_B_A3 = 1 << 12, SPOT_B_H3 = 1 << 13, SPOT_B_C8 = 1 << 14, SPOT_B_F8 = 1 << 15,
+};
+
+struct pattern_spot_table {
+    uint16_t bits[2][64];
+};
+
+static constexpr pattern_spot_table pattern_spots_build() {
+    pattern_spot_table t{};
+    // (file, rank) of each spot in bit order; Black's are White's mirrored top to bottom.
+    const int files[8] = {0, 1, 7, 6, 0, 7, 2, 5};
+    const int ranks[8] = {7, 8, 7, 8, 6, 6, 1, 1};
+    for (int i = 0; i < 8; i++) {
+        t.bits[WHITE][files[i] + 8 * (ranks[i] - 1)] = (uint16_t)(1 << i);
+        t.bits[BLACK][files[i] + 8 * (8 - ranks[i])] = (uint16_t)(1 << (8 + i));
+    }
+    return t;
+}
+
+static constexpr pattern_spot_table pattern_spots = pattern_spots_build();
+
+uint32_t pattern_bishop_spot(int colour, int s64) { return pattern_spots.bits[colour][s64]; }
+
 // Adds the fixed-square patterns of the standard set-up: trapped and blocked bishops, rooks
-// boxed in by an uncastled king. White's point of view.
-void eval_fixed_patterns(const board_state* board, int* opening, int* endgame) {
+// boxed in by an uncastled king. White's point of view. bishop_spots has the bits of the
+// spots a bishop of the right colour stands on.
+void eval_fixed_patterns_spots(const board_state* board, uint32_t bishop_spots, int* opening, int* endgame) {
     const int* c = board->cells;
     int op = 0, eg = 0;
-    // Bishops trapped behind an enemy pawn on the rim.
-    if ((c[sq(0, 7)] == W_BISHOP && c[sq(1, 6)] == B_PAWN) || (c[sq(1, 8)] == W_BISHOP && c[sq(2, 7)] == B_PAWN)) {
-        op -= 100;
-        eg -= 100;
+    if (bishop_spots != 0) {
+        // Bishops trapped behind an enemy pawn on the rim.
+        if (((bishop_spots & SPOT_W_A7) && c[sq(1, 6)] == B_PAWN) || ((bishop_spots & SPOT_W_B8) && c[sq(2, 7)] == B_PAWN)) {
+            op -= 100;
+            eg -= 100;
+        }
+        if (((bishop_spots & SPOT_W_H7) && c[sq(6, 6)] == B_PAWN) || ((bishop_spots & SPOT_W_G8) && c[sq(5, 7)] == B_PAWN)) {
+            op -= 100;
+            eg -= 100;
+        }
+        if (((bishop_spots & SPOT_B_A2) && c[sq(1, 3)] == W_PAWN) || ((bishop_spots & SPOT_B_B1) && c[sq(2, 2)] == W_PAWN)) {
+            op += 100;
+            eg += 100;
+        }
+        if (((bishop_spots & SPOT_B_H2) && c[sq(6, 3)] == W_PAWN) || ((bishop_spots & SPOT_B_G1) && c[sq(5, 2)] == W_PAWN)) {
+            op += 100;
+            eg += 100;
+        }
+        if ((bishop_spots & SPOT_W_A6) && c[sq(1, 5)] == B_PAWN) {
+            op -= 50;
+            eg -= 50;
+        }
+        if ((bishop_spots & SPOT_W_H6) && c[sq(6, 5)] == B_PAWN) {
+            op -= 50;
+            eg -= 50;
+        }
+        if ((bishop_spots & SPOT_B_A3) && c[sq(1, 4)] == W_PAWN) {
+            op += 50;
+            eg += 50;
+        }
+        if ((bishop_spots & SPOT_B_H3) && c[sq(6, 4)] == W_PAWN) {
+            op += 50;
+            eg += 50;
+        }
+        // A centre pawn on its home square with the square in front occupied shuts in its bishop.
+        if ((bishop_spots & SPOT_W_C1) && c[sq(3, 2)] == W_PAWN && c[sq(3, 3)] != EMPTY) op -= 50;
+        if ((bishop_spots & SPOT_W_F1) && c[sq(4, 2)] == W_PAWN && c[sq(4, 3)] != EMPTY) op -= 50;
+        if ((bishop_spots & SPOT_B_C8) && c[sq(3, 7)] == B_PAWN && c[sq(3, 6)] != EMPTY) op += 50;
+        if ((bishop_spots & SPOT_B_F8) && c[sq(4, 7)] == B_PAWN && c[sq(4, 6)] != EMPTY) op += 50;
     }
-    if ((c[sq(7, 7)] == W_BISHOP && c[sq(6, 6)] == B_PAWN) || (c[sq(6, 8)] == W_BISHOP && c[sq(5, 7)] == B_PAWN)) {
-        op -= 100;
-        eg -= 100;
-    }
-    if ((c[sq(0, 2)] == B_BISHOP && c[sq(1, 3)] == W_PAWN) || (c[sq(1, 1)] == B_BISHOP && c[sq(2, 2)] == W_PAWN)) {
-        op += 100;
-        eg += 100;
-    }
-    if ((c[sq(7, 2)] == B_BISHOP && c[sq(6, 3)] == W_PAWN) || (c[sq(6, 1)] == B_BISHOP && c[sq(5, 2)] == W_PAWN)) {
-        op += 100;
-        eg += 100;
-    }
-    if (c[sq(0, 6)] == W_BISHOP && c[sq(1, 5)] == B_PAWN) {
-        op -= 50;
-        eg -= 50;
-    }
-    if (c[sq(7, 6)] == W_BISHOP && c[sq(6, 5)] == B_PAWN) {
-        op -= 50;
-        eg -= 50;
-    }
-    if (c[sq(0, 3)] == B_BISHOP && c[sq(1, 4)] == W_PAWN) {
-        op += 50;
-        eg += 50;
-    }
-    if (c[sq(7, 3)] == B_BISHOP && c[sq(6, 4)] == W_PAWN) {
-        op += 50;
-        eg += 50;
-    }
-    // A centre pawn on its home square with the square in front occupied shuts in its bishop.
-    if (c[sq(3, 2)] == W_PAWN && c[sq(3, 3)] != EMPTY && c[sq(2, 1)] == W_BISHOP) op -= 50;
-    if (c[sq(4, 2)] == W_PAWN && c[sq(4, 3)] != EMPTY && c[sq(5, 1)] == W_BISHOP) op -= 50;
-    if (c[sq(3, 7)] == B_PAWN && c[sq(3, 6)] != EMPTY && c[sq(2, 8)] == B_BISHOP) op += 50;
-    if (c[sq(4, 7)] == B_PAWN && c[sq(4, 6)] != EMPTY && c[sq(5, 8)] == B_BISHOP) op += 50;
     // A king that stepped aside without castling keeps its rook in the corner.
-    if ((c[sq(2, 1)] == W_KING || c[sq(1, 1)] == W_KING) &&
+    int white_king = board->piece_list[WHITE][0];
+    int black_king = board->piece_list[BLACK][0];
+    if ((white_king == sq(2, 1) || white_king == sq(1, 1)) &&
         (c[sq(0, 1)] == W_ROOK || c[sq(0, 2)] == W_ROOK || c[sq(1, 1)] == W_ROOK)) {
         op -= 50;
     }
-    if ((c[sq(5, 1)] == W_KING || c[sq(6, 1)] == W_KING) &&
+    if ((white_king == sq(5, 1) || white_king == sq(6, 1)) &&
         (c[sq(7, 1)] == W_ROOK || c[sq(7, 2)] == W_ROOK || c[sq(6, 1)] == W_ROOK)) {
         op -= 50;
     }
-    if ((c[sq(2, 8)] == B_KING || c[sq(1, 8)] == B_KING) &&
+    if ((black_king == sq(2, 8) || black_king == sq(1, 8)) &&
         (c[sq(0, 8)] == B_ROOK || c[sq(0, 7)] == B_ROOK || c[sq(1, 8)] == B_ROOK)) {
         op += 50;
     }
-    if ((c[sq(5, 8)] == B_KING || c[sq(6, 8)] == B_KING) &&
+    if ((black_king == sq(5, 8) || black_king == sq(6, 8)) &&
         (c[sq(7, 8)] == B_ROOK || c[sq(7, 7)] == B_ROOK || c[sq(6, 8)] == B_ROOK)) {
         op += 50;
     }
     *opening += op;
     *endgame += eg;
+}
+
+// The same with the bishops found on the board.
+void eval_fixed_patterns(const board_state* board, int* opening, int* endgame) {
+    uint32_t spots = 0;
+    for (int colour = 0; colour < 2; colour++) {
+        for (const int* s = board->piece_list[colour] + 1; *s != 0; s++) {
+            if (piece_kind[board->cells[*s]] == 2) spots |= pattern_bishop_spot(colour, square_to_64[*s]);
+        }
+    }
+    eval_fixed_patterns_spots(board, spots, opening, endgame);
 }
 
 // The draw value from White's point of view at the phase, truncated toward zero.
@@ -181,14 +226,14 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
         return eval_draw_value(board);
     }
 
-    king_zone_attackers attackers;
+    activity_notes attackers;
     eval_piece_activity(board, &material, &pawns, &attackers, &opening, &endgame);
     trace_mark(trace, trace ? trace->activity : nullptr, opening, endgame, mark);
     eval_king_safety(board, &material, &attackers, &opening, &endgame);
     trace_mark(trace, trace ? trace->king_safety : nullptr, opening, endgame, mark);
     eval_passed_pawns(board, &pawns, &opening, &endgame);
     trace_mark(trace, trace ? trace->passed : nullptr, opening, endgame, mark);
-    eval_fixed_patterns(board, &opening, &endgame);
+    eval_fixed_patterns_spots(board, attackers.bishop_spots, &opening, &endgame);
     trace_mark(trace, trace ? trace->patterns : nullptr, opening, endgame, mark);
 
     if (board->side_to_move == WHITE) {

@@ -28,12 +28,14 @@ extern const int king_attack_weight[16];
 // Clamps into -32767..32767 for the 16-bit cache fields.
 int16_t eval_saturate16(int value);
 
-// What the activity term learns for the king-safety term while it computes each piece's
-// attack set: per colour, a bit per piece-list slot for the pieces that reach a square next
+// What the activity term learns for the later terms while it computes each piece's attack
+// set. slots: per colour, a bit per piece-list slot for the pieces that reach a square next
 // to the enemy king along one of the (at most two) lines king safety counts for the piece;
-// empty when the enemy king is not in danger.
-struct king_zone_attackers {
+// empty when the enemy king is not in danger. bishop_spots: the pattern_bishop_spot bits of
+// every bishop.
+struct activity_notes {
     uint32_t slots[2];
+    uint32_t bishop_spots;
 };
 
 // Builds the king-zone squares the activity term tests (needs the attack tables; once).
@@ -42,9 +44,9 @@ void king_zone_tables_init();
 // Mobility, rook files and the seventh rank, weighted, added to the accumulators; records
 // the king-zone attackers.
 void eval_piece_activity(const board_state* board, const material_entry* material, const pawn_entry* pawns,
-                         king_zone_attackers* attackers, int* opening, int* endgame);
+                         activity_notes* attackers, int* opening, int* endgame);
 // King attack, shelter and storm, weighted; changes only the opening accumulator.
-void eval_king_safety(const board_state* board, const material_entry* material, const king_zone_attackers* attackers,
+void eval_king_safety(const board_state* board, const material_entry* material, const activity_notes* attackers,
                       int* opening, int* endgame);
 // Shelter and storm penalty of colour me for a king on file f, counting own pawns on the ranks in mask.
 int king_shelter_penalty(const board_state* board, int me, int file, int mask);
@@ -54,6 +56,10 @@ void eval_passed_pawns(const board_state* board, const pawn_entry* pawns, int* o
 bool passer_unstoppable(const board_state* board, int square, int colour);
 // Adds the fixed bishop-trap, blocked-bishop and boxed-rook patterns.
 void eval_fixed_patterns(const board_state* board, int* opening, int* endgame);
+// The same, given the pattern_bishop_spot bits of every bishop on the board.
+void eval_fixed_patterns_spots(const board_state* board, uint32_t bishop_spots, int* opening, int* endgame);
+// The bit of the pattern square s64 for a bishop of the colour (0 off those squares).
+uint32_t pattern_bishop_spot(int colour, int s64);
 // Lowers the two scale factors for drawish pawn structures and material signatures.
 void eval_scale_draws(const board_state* board, const material_entry* material, const pawn_entry* pawns,
                       int scale[2]);

@@ -122,12 +122,28 @@ TEST(EvalDriver, FixedPatterns) {
         {"blocked f8 bishop", "4kb2/4p3/4n3/8/8/8/8/4K3 w - - 0 1", 50, 0},
         {"white king f1 boxes the h1 rook", "4k3/8/8/8/8/8/8/5K1R w - - 0 1", -50, 0},
         {"black king b8 boxes the a7 rook", "1k6/r7/8/8/8/8/8/4K3 w - - 0 1", 50, 0},
+        {"a black bishop on a7 is not trapped", "4k3/b7/1p6/8/8/8/8/4K3 w - - 0 1", 0, 0},
+        {"a white knight on a7 is no bishop", "4k3/N7/1p6/8/8/8/8/4K3 w - - 0 1", 0, 0},
+        {"a white bishop on c8 is not Black's", "2B1k3/3p4/3n4/8/8/8/8/4K3 w - - 0 1", 0, 0},
     };
     for (const pattern_case& c : cases) {
+        const board_state* board = eval_board(c.fen);
         int opening = 0, endgame = 0;
-        eval_fixed_patterns(eval_board(c.fen), &opening, &endgame);
+        eval_fixed_patterns(board, &opening, &endgame);
         EXPECT_EQ(opening, c.opening) << c.what;
         EXPECT_EQ(endgame, c.endgame) << c.what;
+        // The evaluation takes the bishops on pattern squares from the activity term.
+        material_entry material;
+        pawn_entry pawns;
+        material_probe(board, &material);
+        pawn_probe(board, &pawns);
+        activity_notes notes;
+        int unused_opening = 0, unused_endgame = 0;
+        eval_piece_activity(board, &material, &pawns, &notes, &unused_opening, &unused_endgame);
+        opening = endgame = 0;
+        eval_fixed_patterns_spots(board, notes.bishop_spots, &opening, &endgame);
+        EXPECT_EQ(opening, c.opening) << c.what << " (bishops from the activity term)";
+        EXPECT_EQ(endgame, c.endgame) << c.what << " (bishops from the activity term)";
     }
 }
 

@@ -18,7 +18,7 @@ pair_value activity_of(const char* fen) {
     pawn_entry pawns;
     material_probe(board, &material);
     pawn_probe(board, &pawns);
-    king_zone_attackers attackers;
+    activity_notes attackers;
     pair_value v = {0, 0};
     eval_piece_activity(board, &material, &pawns, &attackers, &v.opening, &v.endgame);
     return v;
@@ -31,7 +31,7 @@ pair_value king_safety_of(const char* fen) {
     pawn_entry pawns;
     pawn_probe(board, &pawns);
     // The activity term records the king-zone attackers king safety reads.
-    king_zone_attackers attackers;
+    activity_notes attackers;
     int unused_opening = 0, unused_endgame = 0;
     eval_piece_activity(board, &material, &pawns, &attackers, &unused_opening, &unused_endgame);
     pair_value v = {0, 0};
