@@ -50,12 +50,12 @@ void king_zone_tables_init() {
 // The activity sums of one side, kept in locals so that they stay in registers.
 struct side_activity {
     int op, eg;
-    uint32_t near_king;
+    int zone_units, zone_count;
     uint32_t bishop_spots;
 };
 
-// Mobility, rook files and the seventh rank of me's pieces; marks the pieces that reach
-// the enemy king's neighbourhood and the bishops on pattern squares.
+// Mobility, rook files and the seventh rank of me's pieces; counts the pieces that reach
+// the enemy king's neighbourhood with their units, and marks the bishops on pattern squares.
 template <int me>
 static inline __attribute__((always_inline)) side_activity side_activity_of(const board_state* board,
                                                                           const material_entry* material,
@@ -74,24 +74,33 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     const int* own_pawn_files = board->pawn_ranks[me];
     const int* enemy_pawn_files = board->pawn_ranks[opp];
     int op = 0, eg = 0;
-    uint32_t near_king = 0, bishop_spots = 0;
+    int zone_units = 0, zone_count = 0;
+    uint32_t bishop_spots = 0;
+    // The attack units of me's pieces, by kind.
+    const int knight_unit = king_attack_unit[me == WHITE ? W_KNIGHT : B_KNIGHT];
+    const int bishop_unit = king_attack_unit[me == WHITE ? W_BISHOP : B_BISHOP];
+    const int rook_unit = king_attack_unit[me == WHITE ? W_ROOK : B_ROOK];
+    const int queen_unit = king_attack_unit[me == WHITE ? W_QUEEN : B_QUEEN];
     const int* list = board->piece_list[me];
     for (int slot = 1; list[slot] != 0; slot++) {
         int square = list[slot];
         int s64 = square_to_64[square];
         uint64_t set;
         int m;
+        bool hit;
         switch (piece_kind[cells[square]]) {
         case 1:
             set = knight_attack_bits[s64];
-            near_king |= (uint32_t)((set & reach[0][s64]) != 0) << slot;
+            hit = (set & reach[0][s64]) != 0;
+            zone_units += hit ? knight_unit : 0;
             m = __builtin_popcountll(set & open_to);
             op += 4 * (m - 4);
             eg += 4 * (m - 4);
             break;
         case 2:
             set = bishop_attacks(s64, occupied);
-            near_king |= (uint32_t)((set & reach[1][s64]) != 0) << slot;
+            hit = (set & reach[1][s64]) != 0;
+            zone_units += hit ? bishop_unit : 0;
             bishop_spots |= pattern_bishop_spot(me, s64);
             m = __builtin_popcountll(set & open_to);
             op += 5 * (m - 6);
@@ -99,7 +108,8 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
             break;
         case 3: {
             set = rook_attacks(s64, occupied);
-            near_king |= (uint32_t)((set & reach[2][s64]) != 0) << slot;
+            hit = (set & reach[2][s64]) != 0;
+            zone_units += hit ? rook_unit : 0;
             m = __builtin_popcountll(set & open_to);
             op += 2 * (m - 7);
             eg += 4 * (m - 7);
@@ -126,7 +136,8 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         }
         default:
             set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-            near_king |= (uint32_t)((set & reach[3][s64]) != 0) << slot;
+            hit = (set & reach[3][s64]) != 0;
+            zone_units += hit ? queen_unit : 0;
             m = __builtin_popcountll(set & open_to);
             op += m - 13;
             eg += 2 * (m - 13);
@@ -136,8 +147,9 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
             }
             break;
         }
+        zone_count += hit;
     }
-    return {op, eg, near_king, bishop_spots};
+    return {op, eg, zone_units, zone_count, bishop_spots};
 }
 
 // Adds the weighted activity difference of the two sides to the accumulators.
@@ -147,21 +159,19 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     side_activity white = side_activity_of<WHITE>(board, material, pawns, occupied);
     side_activity black = side_activity_of<BLACK>(board, material, pawns, occupied);
-    attackers->slots[WHITE] = white.near_king;
-    attackers->slots[BLACK] = black.near_king;
+    attackers->zone_units[WHITE] = white.zone_units;
+    attackers->zone_units[BLACK] = black.zone_units;
+    attackers->zone_count[WHITE] = white.zone_count;
+    attackers->zone_count[BLACK] = black.zone_count;
     attackers->bishop_spots = white.bishop_spots | black.bishop_spots;
     *opening += (white.op - black.op) * weight_piece_activity / 256;
     *endgame += (white.eg - black.eg) * weight_piece_activity / 256;
 }
 
 // Units of the enemy pieces that can reach a square next to me's king, scaled by their number.
-static int king_attack_penalty(const board_state* board, int me, const activity_notes* attackers) {
-    int units = 0, count = 0;
-    for (uint32_t near = attackers->slots[me ^ 1]; near != 0; near &= near - 1) {
-        units += king_attack_unit[board->cells[board->piece_list[me ^ 1][__builtin_ctz(near)]]];
-        count++;
-    }
-    return units * 20 * king_attack_weight[count] / 256;
+static int king_attack_penalty(int me, const activity_notes* attackers) {
+    int units = attackers->zone_units[me ^ 1];
+    return units * 20 * king_attack_weight[attackers->zone_count[me ^ 1]] / 256;
 }
 
 // Shelter and storm of one file, by the file's rank bits (bit 0 = the own first rank). The
@@ -258,7 +268,7 @@ void eval_king_safety(const board_state* board, const material_entry* material, 
     bool danger[2] = {(material->side_flags[WHITE] & SIDE_KING_DANGER) != 0,
                       (material->side_flags[BLACK] & SIDE_KING_DANGER) != 0};
     for (int me = 0; me < 2; me++) {
-        if (danger[me]) op[me] -= king_attack_penalty(board, me, attackers);
+        if (danger[me]) op[me] -= king_attack_penalty(me, attackers);
     }
     for (int me = 0; me < 2; me++) {
         if (danger[me]) op[me] -= king_shelter_total(board, me);

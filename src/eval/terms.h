@@ -29,12 +29,13 @@ extern const int king_attack_weight[16];
 int16_t eval_saturate16(int value);
 
 // What the activity term learns for the later terms while it computes each piece's attack
-// set. slots: per colour, a bit per piece-list slot for the pieces that reach a square next
-// to the enemy king along one of the (at most two) lines king safety counts for the piece;
-// empty when the enemy king is not in danger. bishop_spots: the pattern_bishop_spot bits of
-// every bishop.
+// set. Per colour, the number and the summed king_attack_unit of its pieces that reach a
+// square next to the enemy king along one of the (at most two) lines king safety counts
+// for the piece; 0 when the enemy king is not in danger. bishop_spots: the
+// pattern_bishop_spot bits of every bishop.
 struct activity_notes {
-    uint32_t slots[2];
+    int zone_units[2];
+    int zone_count[2];
     uint32_t bishop_spots;
 };
 
