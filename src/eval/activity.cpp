@@ -70,7 +70,6 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     uint64_t open_to = ~board->men_bits[me];
     // Only a king that faces a queen and another piece has its attackers counted.
     const uint64_t(*reach)[64] = king_danger ? zone_reach[square_to_64[enemy_king]] : zone_reach_none;
-    const int* cells = board->cells;
     const int* own_pawn_files = board->pawn_ranks[me];
     const int* enemy_pawn_files = board->pawn_ranks[opp];
     int op = 0, eg = 0;
@@ -81,73 +80,75 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     const int bishop_unit = king_attack_unit[me == WHITE ? W_BISHOP : B_BISHOP];
     const int rook_unit = king_attack_unit[me == WHITE ? W_ROOK : B_ROOK];
     const int queen_unit = king_attack_unit[me == WHITE ? W_QUEEN : B_QUEEN];
-    const int* list = board->piece_list[me];
-    for (int slot = 1; list[slot] != 0; slot++) {
-        int square = list[slot];
+    // The list holds the king, then the queens, rooks, bishops and knights in that order
+    // (sorted by kind), so each kind's pieces form a run whose length the counts give.
+    const int* at = board->piece_list[me] + 1;
+    const int* end = at + board->piece_counts[8 + me];
+    for (; at < end; at++) {
+        int square = *at;
         int s64 = square_to_64[square];
-        uint64_t set;
-        int m;
-        bool hit;
-        switch (piece_kind[cells[square]]) {
-        case 1:
-            set = knight_attack_bits[s64];
-            hit = (set & reach[0][s64]) != 0;
-            zone_units += hit ? knight_unit : 0;
-            m = __builtin_popcountll(set & open_to);
-            op += 4 * (m - 4);
-            eg += 4 * (m - 4);
-            break;
-        case 2:
-            set = bishop_attacks(s64, occupied);
-            hit = (set & reach[1][s64]) != 0;
-            zone_units += hit ? bishop_unit : 0;
-            bishop_spots |= pattern_bishop_spot(me, s64);
-            m = __builtin_popcountll(set & open_to);
-            op += 5 * (m - 6);
-            eg += 5 * (m - 6);
-            break;
-        case 3: {
-            set = rook_attacks(s64, occupied);
-            hit = (set & reach[2][s64]) != 0;
-            zone_units += hit ? rook_unit : 0;
-            m = __builtin_popcountll(set & open_to);
-            op += 2 * (m - 7);
-            eg += 4 * (m - 7);
-            int f = square_file(square);
-            if (own_pawn_files[f] != 0) {
-                op -= 10;
-                eg -= 10;
-            } else {
-                if (enemy_pawn_files[f] == 0) {
-                    op += 10;
-                    eg += 10;
-                }
-                if (king_danger) {
-                    int gap = f - king_file;
-                    if (gap >= -1 && gap <= 1) op += 10;
-                    if (gap == 0) op += 10;
-                }
-            }
-            if (seventh_open && relative_rank(square, me) == 10) {
-                op += 20;
-                eg += 40;
-            }
-            break;
-        }
-        default:
-            set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-            hit = (set & reach[3][s64]) != 0;
-            zone_units += hit ? queen_unit : 0;
-            m = __builtin_popcountll(set & open_to);
-            op += m - 13;
-            eg += 2 * (m - 13);
-            if (seventh_open && relative_rank(square, me) == 10) {
-                op += 10;
-                eg += 20;
-            }
-            break;
-        }
+        uint64_t set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
+        bool hit = (set & reach[3][s64]) != 0;
+        zone_units += hit ? queen_unit : 0;
         zone_count += hit;
+        int m = __builtin_popcountll(set & open_to);
+        op += m - 13;
+        eg += 2 * (m - 13);
+        if (seventh_open && relative_rank(square, me) == 10) {
+            op += 10;
+            eg += 20;
+        }
+    }
+    for (end += board->piece_counts[6 + me]; at < end; at++) {
+        int square = *at;
+        int s64 = square_to_64[square];
+        uint64_t set = rook_attacks(s64, occupied);
+        bool hit = (set & reach[2][s64]) != 0;
+        zone_units += hit ? rook_unit : 0;
+        zone_count += hit;
+        int m = __builtin_popcountll(set & open_to);
+        op += 2 * (m - 7);
+        eg += 4 * (m - 7);
+        int f = square_file(square);
+        if (own_pawn_files[f] != 0) {
+            op -= 10;
+            eg -= 10;
+        } else {
+            if (enemy_pawn_files[f] == 0) {
+                op += 10;
+                eg += 10;
+            }
+            if (king_danger) {
+                int gap = f - king_file;
+                if (gap >= -1 && gap <= 1) op += 10;
+                if (gap == 0) op += 10;
+            }
+        }
+        if (seventh_open && relative_rank(square, me) == 10) {
+            op += 20;
+            eg += 40;
+        }
+    }
+    for (end += board->piece_counts[4 + me]; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = bishop_attacks(s64, occupied);
+        bool hit = (set & reach[1][s64]) != 0;
+        zone_units += hit ? bishop_unit : 0;
+        zone_count += hit;
+        bishop_spots |= pattern_bishop_spot(me, s64);
+        int m = __builtin_popcountll(set & open_to);
+        op += 5 * (m - 6);
+        eg += 5 * (m - 6);
+    }
+    for (end += board->piece_counts[2 + me]; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = knight_attack_bits[s64];
+        bool hit = (set & reach[0][s64]) != 0;
+        zone_units += hit ? knight_unit : 0;
+        zone_count += hit;
+        int m = __builtin_popcountll(set & open_to);
+        op += 4 * (m - 4);
+        eg += 4 * (m - 4);
     }
     return {op, eg, zone_units, zone_count, bishop_spots};
 }
