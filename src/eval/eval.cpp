@@ -274,14 +274,16 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
 }
 
 // Recent evaluations by position key. A value depends only on the position and on what the
-// option readers set up, so the cache is emptied whenever any of them runs.
-static const int EVAL_CACHE_SIZE = 1 << 16;
-struct eval_cache_slot {
-    uint64_t key;
-    int value;
-};
+// option readers set up, so the cache is emptied whenever any of them runs. A slot packs
+// the key's bits above the index with the value (within -29744..29744) in its low 16 bits:
+// with the index, the stored bits give back the whole key. A key whose bits above the
+// index are all zero is never found, so an empty slot never matches.
+static const int EVAL_CACHE_BITS = 17;
+static const int EVAL_CACHE_SIZE = 1 << EVAL_CACHE_BITS;
+static const uint64_t EVAL_VALUE_MASK = 0xFFFF;
+static_assert(EVAL_CACHE_BITS >= 16, "the value takes the low 16 bits of the slot");
 // Each search thread has caches of its own.
-static thread_local eval_cache_slot eval_cache[EVAL_CACHE_SIZE];
+static thread_local uint64_t eval_cache[EVAL_CACHE_SIZE];
 
 void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
 
@@ -305,11 +307,13 @@ void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CA
 
 // Centipawns for the side to move, within -29744..29744.
 int eval_position(const board_state* board) {
-    eval_cache_slot* slot = &eval_cache[board->key_position & (EVAL_CACHE_SIZE - 1)];
-    if (slot->key == board->key_position && slot->key != 0) return slot->value;
+    uint64_t key = board->key_position;
+    uint64_t* slot = &eval_cache[key & (EVAL_CACHE_SIZE - 1)];
+    uint64_t high = key & ~(uint64_t)(EVAL_CACHE_SIZE - 1);
+    uint64_t stored = *slot;
+    if ((stored & ~EVAL_VALUE_MASK) == high && high != 0) return (int16_t)(stored & EVAL_VALUE_MASK);
     int value = eval_compute(board, nullptr);
-    slot->key = board->key_position;
-    slot->value = value;
+    *slot = high | (uint16_t)value;
     return value;
 }
 
