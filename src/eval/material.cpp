@@ -11,7 +11,7 @@
 #include "eval/psqt.h"
 #include "eval/terms.h"
 
-static const int MATERIAL_TABLE_SIZE = 256;
+static const int MATERIAL_TABLE_SIZE = 4096;
 static const int PHASE_UNITS = 24;
 
 struct material_cache {
@@ -50,7 +50,7 @@ void material_read_options() {
     material_table.mask = 0;
 }
 
-// Allocates an empty cache of 256 slots (fatal when memory runs out).
+// Allocates an empty cache of 4096 slots (fatal when memory runs out).
 void material_table_alloc() {
     eval_cache_clear();
     material_table.size = MATERIAL_TABLE_SIZE;
