@@ -26,6 +26,7 @@ bool passer_unstoppable(const board_state* board, int square, int colour) {
 
 // Adds the weighted passed-pawn difference of the two sides to the accumulators.
 void eval_passed_pawns(const board_state* board, const pawn_entry* pawns, int* opening, int* endgame) {
+    if ((pawns->passed_files[WHITE] | pawns->passed_files[BLACK]) == 0) return;
     int op[2] = {0, 0}, eg[2] = {0, 0};
     for (int me = 0; me < 2; me++) {
         int opp = me ^ 1;
