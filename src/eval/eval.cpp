@@ -159,6 +159,8 @@ static int draw_anchor(int phase) { return (draw_value_opening * (256 - phase) +
 // Keeps scale_White sixteenths of an advantage for White above the anchor (scale_Black for
 // Black below it); the rest is replaced by the anchor.
 int eval_scale_toward_draw(int value, int phase, const int scale[2]) {
+    // Full scales keep all of the value: (value * 16 + anchor * 0) / 16 = value.
+    if (scale[WHITE] == 16 && scale[BLACK] == 16) return value;
     int anchor = draw_anchor(phase);
     if (value > anchor) return (value * scale[WHITE] + anchor * (16 - scale[WHITE])) / 16;
     if (value < anchor) return (value * scale[BLACK] + anchor * (16 - scale[BLACK])) / 16;
