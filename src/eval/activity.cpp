@@ -20,8 +20,6 @@ static const int FILE_G = 10;
 // squares that zone_steps names for their difference, where they are on the board. A piece
 // whose attack set meets them reaches the king's neighbourhood along a counted line.
 static uint64_t zone_reach[64][4][64];
-// The same shape, empty: used for a king no one can attack in earnest.
-static const uint64_t zone_reach_none[4][64] = {};
 
 static bool on_board(int square) { return square >= 0x44 && square <= 0xBB && ((square - 0x44) & 0x88) == 0; }
 
@@ -56,20 +54,18 @@ struct side_activity {
 
 // Mobility, rook files and the seventh rank of me's pieces; counts the pieces that reach
 // the enemy king's neighbourhood with their units, and marks the bishops on pattern squares.
-template <int me>
+template <int me, bool king_danger>
 static inline __attribute__((always_inline)) side_activity side_activity_of(const board_state* board,
-                                                                          const material_entry* material,
                                                                           const pawn_entry* pawns, uint64_t occupied) {
     const int opp = me ^ 1;
     int enemy_king = board->piece_list[opp][0];
     int king_file = square_file(enemy_king);
     bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
-    bool king_danger = (material->side_flags[opp] & SIDE_KING_DANGER) != 0;
     // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
     // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
     uint64_t open_to = ~board->men_bits[me];
     // Only a king that faces a queen and another piece has its attackers counted.
-    const uint64_t(*reach)[64] = king_danger ? zone_reach[square_to_64[enemy_king]] : zone_reach_none;
+    const uint64_t(*reach)[64] = zone_reach[square_to_64[enemy_king]];
     const int* own_pawn_files = board->pawn_ranks[me];
     const int* enemy_pawn_files = board->pawn_ranks[opp];
     int op = 0, eg = 0;
@@ -88,9 +84,11 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         int square = *at;
         int s64 = square_to_64[square];
         uint64_t set = bishop_attacks(s64, occupied) | rook_attacks(s64, occupied);
-        bool hit = (set & reach[3][s64]) != 0;
-        zone_units += hit ? queen_unit : 0;
-        zone_count += hit;
+        if (king_danger) {
+            bool hit = (set & reach[3][s64]) != 0;
+            zone_units += hit ? queen_unit : 0;
+            zone_count += hit;
+        }
         int m = __builtin_popcountll(set & open_to);
         op += m - 13;
         eg += 2 * (m - 13);
@@ -103,9 +101,11 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         int square = *at;
         int s64 = square_to_64[square];
         uint64_t set = rook_attacks(s64, occupied);
-        bool hit = (set & reach[2][s64]) != 0;
-        zone_units += hit ? rook_unit : 0;
-        zone_count += hit;
+        if (king_danger) {
+            bool hit = (set & reach[2][s64]) != 0;
+            zone_units += hit ? rook_unit : 0;
+            zone_count += hit;
+        }
         int m = __builtin_popcountll(set & open_to);
         op += 2 * (m - 7);
         eg += 4 * (m - 7);
@@ -132,9 +132,11 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     for (end += board->piece_counts[4 + me]; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = bishop_attacks(s64, occupied);
-        bool hit = (set & reach[1][s64]) != 0;
-        zone_units += hit ? bishop_unit : 0;
-        zone_count += hit;
+        if (king_danger) {
+            bool hit = (set & reach[1][s64]) != 0;
+            zone_units += hit ? bishop_unit : 0;
+            zone_count += hit;
+        }
         bishop_spots |= pattern_bishop_spot(me, s64);
         int m = __builtin_popcountll(set & open_to);
         op += 5 * (m - 6);
@@ -143,9 +145,11 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     for (end += board->piece_counts[2 + me]; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = knight_attack_bits[s64];
-        bool hit = (set & reach[0][s64]) != 0;
-        zone_units += hit ? knight_unit : 0;
-        zone_count += hit;
+        if (king_danger) {
+            bool hit = (set & reach[0][s64]) != 0;
+            zone_units += hit ? knight_unit : 0;
+            zone_count += hit;
+        }
         int m = __builtin_popcountll(set & open_to);
         op += 4 * (m - 4);
         eg += 4 * (m - 4);
@@ -158,8 +162,14 @@ POPCOUNT_CLONES void eval_piece_activity(const board_state* board, const materia
                                          const pawn_entry* pawns, activity_notes* attackers, int* opening,
                                          int* endgame) {
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    side_activity white = side_activity_of<WHITE>(board, material, pawns, occupied);
-    side_activity black = side_activity_of<BLACK>(board, material, pawns, occupied);
+    // A king that does not face a queen and another piece has no attackers counted: the
+    // versions for it leave the zone tests out.
+    side_activity white = (material->side_flags[BLACK] & SIDE_KING_DANGER)
+                              ? side_activity_of<WHITE, true>(board, pawns, occupied)
+                              : side_activity_of<WHITE, false>(board, pawns, occupied);
+    side_activity black = (material->side_flags[WHITE] & SIDE_KING_DANGER)
+                              ? side_activity_of<BLACK, true>(board, pawns, occupied)
+                              : side_activity_of<BLACK, false>(board, pawns, occupied);
     attackers->zone_units[WHITE] = white.zone_units;
     attackers->zone_units[BLACK] = black.zone_units;
     attackers->zone_count[WHITE] = white.zone_count;
