@@ -208,3 +208,28 @@ int see_exchange(int move, const board_state* board) {
     }
     return gain - see_recapture(lists, board, opp, to, v);
 }
+
+// Off the back ranks the enemy takes the mover first with its least valuable man, and
+// whatever follows wins the mover's side back at most that man's value: a plain move that
+// gains less than the mover's value less that of an enemy pawn or knight guarding the square
+// loses there without the whole exchange.
+bool see_not_losing(int move, const board_state* board) {
+    if ((move & MOVE_FLAGS) == 0) {
+        int to = square_from_64[move_to64(move)];
+        int p = board->cells[square_from_64[move_from64(move)]];
+        int opp = piece_colour(p) ^ 1;
+        int gain = exchange_value[board->cells[to]];
+        int v = exchange_value[p];
+        if (gain + 100 < v && !on_back_rank[to]) {
+            int behind = to - pawn_step[opp];
+            if (board->cells[behind + 1] == pawn_code[opp] || board->cells[behind - 1] == pawn_code[opp]) return false;
+            if (gain + 325 < v) {
+                uint64_t near = knight_attack_bits[move_to64(move)] & board->men_bits[opp] & ~board->pawn_bits[opp];
+                for (; near != 0; near &= near - 1) {
+                    if (board->cells[square_from_64[__builtin_ctzll(near)]] & BIT_KNIGHT) return false;
+                }
+            }
+        }
+    }
+    return see_exchange(move, board) >= 0;
+}

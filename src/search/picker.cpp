@@ -59,7 +59,7 @@ bool capture_is_good(int move, const board_state* board) {
     } else if (exchange_value[captured] >= exchange_value[board->cells[square_from_64[move_from64(move)]]]) {
         return true;
     }
-    return see_exchange(move, board) >= 0;
+    return see_not_losing(move, board);
 }
 
 int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
@@ -253,7 +253,7 @@ static bool picker_screen(move_picker* picker, int move) {
                 !move_gives_check(move, board))
                 return false;
             if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && move_keeps_king_safe(move, board);
-            return see_exchange(move, board) >= 0 && move_keeps_king_safe(move, board);
+            return see_not_losing(move, board) && move_keeps_king_safe(move, board);
         default:
             return false;
     }
