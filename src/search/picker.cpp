@@ -184,11 +184,30 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
             gen_quiet(list, board);
             gen_castling(list, board);
             if (list->size >= 2) {
-                for (int i = 0; i < list->size; i++) {
-                    int score = picker->history->history_score[history_index(list->moves[i], board)];
-                    list->scores[i] = (int16_t)(score + ORDER_QUIET);
+                // Moves without history share the lowest score, so they end the sorted list in
+                // the order they came: only the others need sorting.
+                move_code unscored[MOVE_LIST_CAPACITY];
+                int unscored_count = 0;
+                int size = list->size;
+                int kept = 0;
+                for (int i = 0; i < size; i++) {
+                    move_code move = list->moves[i];
+                    int score = picker->history->history_score[history_index(move, board)];
+                    if (score == 0) {
+                        unscored[unscored_count++] = move;
+                    } else {
+                        list->moves[kept] = move;
+                        list->scores[kept] = (int16_t)(score + ORDER_QUIET);
+                        kept++;
+                    }
                 }
+                list->size = kept;
                 move_list_sort(list);
+                list->size = size;
+                for (int i = 0; i < unscored_count; i++) {
+                    list->moves[kept + i] = unscored[i];
+                    list->scores[kept + i] = (int16_t)ORDER_QUIET;
+                }
             }
             return true;
         case STAGE_QS_EVASIONS:
