@@ -70,6 +70,35 @@ void gen_pseudo(move_list* list, const board_state* board) {
     }
 }
 
+// Appends a capture or promotion with its capture order score.
+static inline void add_scored(move_list* list, int move, int score) {
+    list->moves[list->size] = (move_code)move;
+    list->scores[list->size] = (int16_t)score;
+    list->size++;
+}
+
+// A pawn capture, or a push onto the back rank: there it becomes four promotions (queen,
+// knight, rook, bishop); a capture scores by the captured man, a push by the new piece.
+static inline void gen_add_pawn_tactical(move_list* list, int from, int to, int captured_kind) {
+    int move = (square_to_64[from] << 6) | square_to_64[to];
+    if (on_back_rank[to]) {
+        if (captured_kind >= 0) {
+            int score = 6 * captured_kind + 5;
+            add_scored(list, move | 0xB000, score);
+            add_scored(list, move | 0x8000, score);
+            add_scored(list, move | 0xA000, score);
+            add_scored(list, move | 0x9000, score);
+        } else {
+            add_scored(list, move | 0xB000, 4 - 5);
+            add_scored(list, move | 0x8000, 1 - 5);
+            add_scored(list, move | 0xA000, 3 - 5);
+            add_scored(list, move | 0x9000, 2 - 5);
+        }
+    } else {
+        add_scored(list, move, 6 * captured_kind + 5);
+    }
+}
+
 void gen_tactical(move_list* list, const board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
@@ -84,16 +113,20 @@ void gen_tactical(move_list* list, const board_state* board) {
         uint64_t targets = man_attack_bits(code, from64, occupied) & enemies;
         if (targets == 0) continue;
         const int* steps = piece_steps[code];
+        int base = 5 - piece_kind[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             // One target at most along each line, taken in step order.
             for (; *steps != 0; steps++) {
                 uint64_t target = targets & ray_bits[*steps + 17][from64];
-                if (target != 0) list->moves[list->size++] = (move_code)((from64 << 6) | __builtin_ctzll(target));
+                if (target != 0) {
+                    int to64 = __builtin_ctzll(target);
+                    add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
+                }
             }
         } else {
             for (; *steps != 0; steps++) {
                 int to = from + *steps;
-                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+                if (is_enemy(cells[to], opp)) add_scored(list, (from64 << 6) | square_to_64[to], 6 * piece_kind[cells[to]] + base);
             }
         }
     }
@@ -112,9 +145,9 @@ void gen_tactical(move_list* list, const board_state* board) {
     int f = pawn_step[me];
     for (; slots != 0; slots &= slots - 1) {
         int s = board->pawn_list[me][__builtin_ctz(slots)];
-        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
-        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
-        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_move(list, s, s + f);
+        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_tactical(list, s, s + f - 1, piece_kind[cells[s + f - 1]]);
+        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_tactical(list, s, s + f + 1, piece_kind[cells[s + f + 1]]);
+        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_tactical(list, s, s + f, -1);
     }
 }
 

@@ -91,9 +91,12 @@ void move_list_sort(move_list* list) {
     }
 }
 
-static void score_captures(move_list* list, const board_state* board) {
-    if (list->size < 2) return;
-    for (int i = 0; i < list->size; i++) list->scores[i] = (int16_t)capture_order_value(list->moves[i], board);
+// Captures and promotions (scored as they are generated), then en passant, in capture order.
+static void gen_captures_sorted(move_list* list, const board_state* board) {
+    gen_tactical(list, board);
+    int size = list->size;
+    gen_en_passant(list, board);
+    for (int i = size; i < list->size; i++) list->scores[i] = 5;
     move_list_sort(list);
 }
 
@@ -164,9 +167,7 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
         case STAGE_GOOD_CAPTURES:
         case STAGE_QS_CAPTURES:
             if (quiescence != (stage == STAGE_QS_CAPTURES)) return false;
-            gen_tactical(list, board);
-            gen_en_passant(list, board);
-            score_captures(list, board);
+            gen_captures_sorted(list, board);
             picker->bad_count = 0;
             return true;
         case STAGE_BAD_CAPTURES:
