@@ -1,6 +1,7 @@
 #include "search/picker.h"
 
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/movegen.h"
@@ -237,7 +238,23 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
         picker->pinned = pinned_men(picker->board);
         picker->pinned_known = true;
     }
-    return move_keeps_king_safe_pinned(move, picker->board, picker->pinned);
+    // A quiet move (no castling here) of a man that is not pinned, nor the king, is safe.
+    board_state* board = picker->board;
+    int from64 = move_from64(move);
+    if ((picker->pinned & square_bit(from64)) == 0 && square_from_64[from64] != board->piece_list[board->side_to_move][0] &&
+        (move & MOVE_FLAGS) != MOVE_CASTLE)
+        return true;
+    return move_keeps_king_safe_pinned(move, board, picker->pinned);
+}
+
+// move_keeps_king_safe, answered here for the common plain move of a man that shares no
+// line with its king.
+static inline bool picker_king_safe(int move, board_state* board) {
+    int from = square_from_64[move_from64(move)];
+    int k = board->piece_list[board->side_to_move][0];
+    int kind = move & MOVE_FLAGS;
+    if (from != k && delta_step_line(k - from) == 0 && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) return true;
+    return move_keeps_king_safe(move, board);
 }
 
 // Applies the current stage's screening; true when the move is to be returned.
@@ -250,12 +267,12 @@ static bool picker_screen(move_picker* picker, int move) {
             return move_is_pseudo_legal_stored(move, board, false) && move_keeps_king_safe(move, board);
         case STAGE_GOOD_CAPTURES:
             if (move == picker->hash_move) return false;
-            if (capture_is_good(move, board)) return move_keeps_king_safe(move, board);
+            if (capture_is_good(move, board)) return picker_king_safe(move, board);
             picker->bad_captures[picker->bad_count++] = (move_code)move;
             return false;
         case STAGE_BAD_CAPTURES:
         case STAGE_QS_EVASIONS:
-            return move_keeps_king_safe(move, board);
+            return picker_king_safe(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
             return move_is_pseudo_legal_stored(move, board, true) && move_keeps_king_safe(move, board);
@@ -272,8 +289,8 @@ static bool picker_screen(move_picker* picker, int move) {
             if (picker->delta_skip && qs_delta_optimistic(board, move, picker->delta_base) <= picker->delta_floor &&
                 !move_gives_check(move, board))
                 return false;
-            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && move_keeps_king_safe(move, board);
-            return see_not_losing(move, board) && move_keeps_king_safe(move, board);
+            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
+            return see_not_losing(move, board) && picker_king_safe(move, board);
         default:
             return false;
     }
