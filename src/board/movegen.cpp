@@ -112,8 +112,14 @@ void gen_tactical(move_list* list, const board_state* board) {
         int from64 = square_to_64[from];
         uint64_t targets = man_attack_bits(code, from64, occupied) & enemies;
         if (targets == 0) continue;
-        const int* steps = piece_steps[code];
         int base = 5 - piece_kind[code];
+        // A single target needs no walk over the steps for its place in the order.
+        if ((targets & (targets - 1)) == 0) {
+            int to64 = __builtin_ctzll(targets);
+            add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
+            continue;
+        }
+        const int* steps = piece_steps[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             // One target at most along each line, taken in step order.
             for (; *steps != 0; steps++) {
