@@ -231,9 +231,22 @@ void gen_castling(move_list* list, const board_state* board) {
 
 void gen_checking_castles(move_list* list, board_state* board) {
     int me = board->side_to_move;
+    int k = board->piece_list[me][0];
+    int K = board->piece_list[me ^ 1][0];
     for (int side = 0; side < 2; side++) {
         int right = 2 * me + side;
         if ((board->castle_rights & (1 << right)) == 0) continue;
+        // Castling checks only with the rook from its new square or by a line opened through
+        // a square the king or the rook leaves, which needs the line from there to the enemy
+        // king free of other men.
+        int r = board->castle_rook[right];
+        int rook_to = (k & 0xF0) | ((right & 1) ? 7 : 9);
+        int k64 = square_to_64[k], r64 = square_to_64[r], K64 = square_to_64[K];
+        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+        bool rook_line = (delta_mask(K - rook_to) & BIT_STRAIGHT) != 0;
+        bool king_opens = delta_step_line(K - k) != 0 && (between_bits[k64][K64] & occupied & ~square_bit(r64)) == 0;
+        bool rook_opens = delta_step_line(K - r) != 0 && (between_bits[r64][K64] & occupied & ~square_bit(k64)) == 0;
+        if (!rook_line && !king_opens && !rook_opens) continue;
         if (!castle_path_clear(board, right)) continue;
         int move = (square_to_64[board->piece_list[me][0]] << 6) | square_to_64[board->castle_rook[right]] | MOVE_CASTLE;
         gen_add_if_check(list, move, board);
