@@ -137,7 +137,8 @@ static inline void see_xray(see_list lists[2], const board_state* board, int fro
     if (code & step_mask(step)) see_insert(&lists[piece_colour(code)], board, x);
 }
 
-static void see_collect(see_list* list, const board_state* board, int colour, int to) {
+// Inlined into both forms of the exchange (the compiler left it out of line once there were two).
+__attribute__((always_inline)) static inline void see_collect(see_list* list, const board_state* board, int colour, int to) {
     // A man that moves the right way reaches 'to' when it stands in the set of squares seen
     // from 'to' along open lines or a knight's jump away.
     int to64 = square_to_64[to];
@@ -171,7 +172,11 @@ static int see_recapture(see_list lists[2], const board_state* board, int colour
     return rest > 0 ? rest : 0;
 }
 
-int see_exchange(int move, const board_state* board) {
+// The exchange value; with sign_only, a negative value stands for any loss: off the back
+// ranks a move that gains less than the mover's value less that of the enemy's least
+// valuable attacker loses, since whatever follows wins back at most that attacker.
+template <bool sign_only>
+static inline int see_value(int move, const board_state* board) {
     int kind = move & MOVE_FLAGS;
     if (kind == MOVE_CASTLE) return 0;
     int from = square_from_64[move_from64(move)];
@@ -197,6 +202,9 @@ int see_exchange(int move, const board_state* board) {
     }
     see_collect(&lists[opp], board, opp, to);
     if (lists[opp].count == 0) return gain;
+    if (sign_only && !on_back_rank[to] &&
+        gain + exchange_value[board->cells[lists[opp].squares[lists[opp].count - 1]]] < v)
+        return -1;
     see_collect(&lists[me], board, me, to);
     see_list* mine = &lists[me];
     for (int i = 0; i < mine->count; i++) {
@@ -207,4 +215,32 @@ int see_exchange(int move, const board_state* board) {
         }
     }
     return gain - see_recapture(lists, board, opp, to, v);
+}
+
+// Kept out of line, so that the picker's sign test gets the inlined body.
+__attribute__((noinline)) int see_exchange(int move, const board_state* board) { return see_value<false>(move, board); }
+
+// Off the back ranks the enemy takes the mover first with its least valuable man, and
+// whatever follows wins the mover's side back at most that man's value: a plain move that
+// gains less than the mover's value less that of an enemy pawn or knight guarding the square
+// loses there without the whole exchange.
+bool see_not_losing(int move, const board_state* board) {
+    if ((move & MOVE_FLAGS) == 0) {
+        int to = square_from_64[move_to64(move)];
+        int p = board->cells[square_from_64[move_from64(move)]];
+        int opp = piece_colour(p) ^ 1;
+        int gain = exchange_value[board->cells[to]];
+        int v = exchange_value[p];
+        if (gain + 100 < v && !on_back_rank[to]) {
+            int behind = to - pawn_step[opp];
+            if (board->cells[behind + 1] == pawn_code[opp] || board->cells[behind - 1] == pawn_code[opp]) return false;
+            if (gain + 325 < v) {
+                uint64_t near = knight_attack_bits[move_to64(move)] & board->men_bits[opp] & ~board->pawn_bits[opp];
+                for (; near != 0; near &= near - 1) {
+                    if (board->cells[square_from_64[__builtin_ctzll(near)]] & BIT_KNIGHT) return false;
+                }
+            }
+        }
+    }
+    return see_value<true>(move, board) >= 0;
 }

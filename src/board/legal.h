@@ -21,5 +21,7 @@ uint64_t pinned_men(const board_state* board);
 bool move_keeps_king_safe_pinned(int move, board_state* board, uint64_t pinned);
 // Material gain of the capture sequence the move starts, in centipawns for the mover.
 int see_exchange(int move, const board_state* board);
+// see_exchange(move, board) >= 0.
+bool see_not_losing(int move, const board_state* board);
 
 #endif

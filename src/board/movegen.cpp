@@ -70,6 +70,35 @@ void gen_pseudo(move_list* list, const board_state* board) {
     }
 }
 
+// Appends a capture or promotion with its capture order score.
+static inline void add_scored(move_list* list, int move, int score) {
+    list->moves[list->size] = (move_code)move;
+    list->scores[list->size] = (int16_t)score;
+    list->size++;
+}
+
+// A pawn capture, or a push onto the back rank: there it becomes four promotions (queen,
+// knight, rook, bishop); a capture scores by the captured man, a push by the new piece.
+static inline void gen_add_pawn_tactical(move_list* list, int from, int to, int captured_kind) {
+    int move = (square_to_64[from] << 6) | square_to_64[to];
+    if (on_back_rank[to]) {
+        if (captured_kind >= 0) {
+            int score = 6 * captured_kind + 5;
+            add_scored(list, move | 0xB000, score);
+            add_scored(list, move | 0x8000, score);
+            add_scored(list, move | 0xA000, score);
+            add_scored(list, move | 0x9000, score);
+        } else {
+            add_scored(list, move | 0xB000, 4 - 5);
+            add_scored(list, move | 0x8000, 1 - 5);
+            add_scored(list, move | 0xA000, 3 - 5);
+            add_scored(list, move | 0x9000, 2 - 5);
+        }
+    } else {
+        add_scored(list, move, 6 * captured_kind + 5);
+    }
+}
+
 void gen_tactical(move_list* list, const board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
@@ -83,17 +112,27 @@ void gen_tactical(move_list* list, const board_state* board) {
         int from64 = square_to_64[from];
         uint64_t targets = man_attack_bits(code, from64, occupied) & enemies;
         if (targets == 0) continue;
+        int base = 5 - piece_kind[code];
+        // A single target needs no walk over the steps for its place in the order.
+        if ((targets & (targets - 1)) == 0) {
+            int to64 = __builtin_ctzll(targets);
+            add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
+            continue;
+        }
         const int* steps = piece_steps[code];
         if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             // One target at most along each line, taken in step order.
             for (; *steps != 0; steps++) {
                 uint64_t target = targets & ray_bits[*steps + 17][from64];
-                if (target != 0) list->moves[list->size++] = (move_code)((from64 << 6) | __builtin_ctzll(target));
+                if (target != 0) {
+                    int to64 = __builtin_ctzll(target);
+                    add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
+                }
             }
         } else {
             for (; *steps != 0; steps++) {
                 int to = from + *steps;
-                if (is_enemy(cells[to], opp)) add_move(list, from, to, 0);
+                if (is_enemy(cells[to], opp)) add_scored(list, (from64 << 6) | square_to_64[to], 6 * piece_kind[cells[to]] + base);
             }
         }
     }
@@ -112,9 +151,9 @@ void gen_tactical(move_list* list, const board_state* board) {
     int f = pawn_step[me];
     for (; slots != 0; slots &= slots - 1) {
         int s = board->pawn_list[me][__builtin_ctz(slots)];
-        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_move(list, s, s + f - 1);
-        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
-        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_move(list, s, s + f);
+        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_tactical(list, s, s + f - 1, piece_kind[cells[s + f - 1]]);
+        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_tactical(list, s, s + f + 1, piece_kind[cells[s + f + 1]]);
+        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_tactical(list, s, s + f, -1);
     }
 }
 
@@ -192,9 +231,22 @@ void gen_castling(move_list* list, const board_state* board) {
 
 void gen_checking_castles(move_list* list, board_state* board) {
     int me = board->side_to_move;
+    int k = board->piece_list[me][0];
+    int K = board->piece_list[me ^ 1][0];
     for (int side = 0; side < 2; side++) {
         int right = 2 * me + side;
         if ((board->castle_rights & (1 << right)) == 0) continue;
+        // Castling checks only with the rook from its new square or by a line opened through
+        // a square the king or the rook leaves, which needs the line from there to the enemy
+        // king free of other men.
+        int r = board->castle_rook[right];
+        int rook_to = (k & 0xF0) | ((right & 1) ? 7 : 9);
+        int k64 = square_to_64[k], r64 = square_to_64[r], K64 = square_to_64[K];
+        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+        bool rook_line = (delta_mask(K - rook_to) & BIT_STRAIGHT) != 0;
+        bool king_opens = delta_step_line(K - k) != 0 && (between_bits[k64][K64] & occupied & ~square_bit(r64)) == 0;
+        bool rook_opens = delta_step_line(K - r) != 0 && (between_bits[r64][K64] & occupied & ~square_bit(k64)) == 0;
+        if (!rook_line && !king_opens && !rook_opens) continue;
         if (!castle_path_clear(board, right)) continue;
         int move = (square_to_64[board->piece_list[me][0]] << 6) | square_to_64[board->castle_rook[right]] | MOVE_CASTLE;
         gen_add_if_check(list, move, board);

@@ -7,6 +7,8 @@
 void gen_pseudo(move_list* list, const board_state* board);
 void gen_en_passant(move_list* list, const board_state* board);
 void gen_castling(move_list* list, const board_state* board);
+// Captures and promotions, each with its capture order score (6 x the captured man's kind
+// less the mover's kind + 5; a promotion without capture: the new piece's kind - 5).
 void gen_tactical(move_list* list, const board_state* board);
 void gen_quiet(move_list* list, const board_state* board);
 // Moves out of check; with stop set, returns true as soon as one exists.

@@ -1,6 +1,7 @@
 #include "search/picker.h"
 
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/movegen.h"
@@ -59,7 +60,7 @@ bool capture_is_good(int move, const board_state* board) {
     } else if (exchange_value[captured] >= exchange_value[board->cells[square_from_64[move_from64(move)]]]) {
         return true;
     }
-    return see_exchange(move, board) >= 0;
+    return see_not_losing(move, board);
 }
 
 int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
@@ -91,9 +92,12 @@ void move_list_sort(move_list* list) {
     }
 }
 
-static void score_captures(move_list* list, const board_state* board) {
-    if (list->size < 2) return;
-    for (int i = 0; i < list->size; i++) list->scores[i] = (int16_t)capture_order_value(list->moves[i], board);
+// Captures and promotions (scored as they are generated), then en passant, in capture order.
+static void gen_captures_sorted(move_list* list, const board_state* board) {
+    gen_tactical(list, board);
+    int size = list->size;
+    gen_en_passant(list, board);
+    for (int i = size; i < list->size; i++) list->scores[i] = 5;
     move_list_sort(list);
 }
 
@@ -164,9 +168,7 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
         case STAGE_GOOD_CAPTURES:
         case STAGE_QS_CAPTURES:
             if (quiescence != (stage == STAGE_QS_CAPTURES)) return false;
-            gen_tactical(list, board);
-            gen_en_passant(list, board);
-            score_captures(list, board);
+            gen_captures_sorted(list, board);
             picker->bad_count = 0;
             return true;
         case STAGE_BAD_CAPTURES:
@@ -184,11 +186,30 @@ static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) 
             gen_quiet(list, board);
             gen_castling(list, board);
             if (list->size >= 2) {
-                for (int i = 0; i < list->size; i++) {
-                    int score = picker->history->history_score[history_index(list->moves[i], board)];
-                    list->scores[i] = (int16_t)(score + ORDER_QUIET);
+                // Moves without history share the lowest score, so they end the sorted list in
+                // the order they came: only the others need sorting.
+                move_code unscored[MOVE_LIST_CAPACITY];
+                int unscored_count = 0;
+                int size = list->size;
+                int kept = 0;
+                for (int i = 0; i < size; i++) {
+                    move_code move = list->moves[i];
+                    int score = picker->history->history_score[history_index(move, board)];
+                    if (score == 0) {
+                        unscored[unscored_count++] = move;
+                    } else {
+                        list->moves[kept] = move;
+                        list->scores[kept] = (int16_t)(score + ORDER_QUIET);
+                        kept++;
+                    }
                 }
+                list->size = kept;
                 move_list_sort(list);
+                list->size = size;
+                for (int i = 0; i < unscored_count; i++) {
+                    list->moves[kept + i] = unscored[i];
+                    list->scores[kept + i] = (int16_t)ORDER_QUIET;
+                }
             }
             return true;
         case STAGE_QS_EVASIONS:
@@ -217,7 +238,23 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
         picker->pinned = pinned_men(picker->board);
         picker->pinned_known = true;
     }
-    return move_keeps_king_safe_pinned(move, picker->board, picker->pinned);
+    // A quiet move (no castling here) of a man that is not pinned, nor the king, is safe.
+    board_state* board = picker->board;
+    int from64 = move_from64(move);
+    if ((picker->pinned & square_bit(from64)) == 0 && square_from_64[from64] != board->piece_list[board->side_to_move][0] &&
+        (move & MOVE_FLAGS) != MOVE_CASTLE)
+        return true;
+    return move_keeps_king_safe_pinned(move, board, picker->pinned);
+}
+
+// move_keeps_king_safe, answered here for the common plain move of a man that shares no
+// line with its king.
+static inline bool picker_king_safe(int move, board_state* board) {
+    int from = square_from_64[move_from64(move)];
+    int k = board->piece_list[board->side_to_move][0];
+    int kind = move & MOVE_FLAGS;
+    if (from != k && delta_step_line(k - from) == 0 && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) return true;
+    return move_keeps_king_safe(move, board);
 }
 
 // Applies the current stage's screening; true when the move is to be returned.
@@ -230,12 +267,12 @@ static bool picker_screen(move_picker* picker, int move) {
             return move_is_pseudo_legal_stored(move, board, false) && move_keeps_king_safe(move, board);
         case STAGE_GOOD_CAPTURES:
             if (move == picker->hash_move) return false;
-            if (capture_is_good(move, board)) return move_keeps_king_safe(move, board);
+            if (capture_is_good(move, board)) return picker_king_safe(move, board);
             picker->bad_captures[picker->bad_count++] = (move_code)move;
             return false;
         case STAGE_BAD_CAPTURES:
         case STAGE_QS_EVASIONS:
-            return move_keeps_king_safe(move, board);
+            return picker_king_safe(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
             return move_is_pseudo_legal_stored(move, board, true) && move_keeps_king_safe(move, board);
@@ -252,8 +289,8 @@ static bool picker_screen(move_picker* picker, int move) {
             if (picker->delta_skip && qs_delta_optimistic(board, move, picker->delta_base) <= picker->delta_floor &&
                 !move_gives_check(move, board))
                 return false;
-            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && move_keeps_king_safe(move, board);
-            return see_exchange(move, board) >= 0 && move_keeps_king_safe(move, board);
+            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
+            return see_not_losing(move, board) && picker_king_safe(move, board);
         default:
             return false;
     }

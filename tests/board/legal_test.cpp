@@ -221,6 +221,94 @@ TEST_P(SeeExchange, GivesTheMaterialOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(See, SeeExchange, ::testing::ValuesIn(SEE_CASES));
 
+// A plain form of the exchange: each side's attackers in a list kept in descending order of
+// piece code (a newcomer goes after its equals), the next capture taken from the end, a man
+// uncovered behind a capturer put in as it moves, and the values added up recursively.
+struct plain_see {
+    const board_state* board;
+    int to;
+    std::vector<int> lists[2];
+
+    void insert(int square) {
+        int code = board->cells[square];
+        std::vector<int>& list = lists[piece_colour(code)];
+        size_t i = list.size();
+        while (i > 0 && board->cells[list[i - 1]] < code) i--;
+        list.insert(list.begin() + (long)i, square);
+    }
+    // The first man beyond s, seen from 'to', when it slides along that line.
+    void uncover(int s, int step) {
+        int x = s - step;
+        while (board->cells[x] == EMPTY) x -= step;
+        int code = board->cells[x];
+        bool slides = (code & (step == 1 || step == -1 || step == 16 || step == -16 ? BIT_STRAIGHT : BIT_DIAGONAL)) != 0;
+        if (code != OFF_BOARD && slides) insert(x);
+    }
+    int recapture(int colour, int value) {
+        if (lists[colour].empty()) return 0;
+        int s = lists[colour].back();
+        lists[colour].pop_back();
+        if (delta_step_line(to - s) != 0) uncover(s, delta_step_line(to - s));
+        if (value == 10000) return 10000;
+        int u = exchange_value[board->cells[s]];
+        if (u == 100 && on_back_rank[to]) {
+            value += 900;
+            u = 1000;
+        }
+        return std::max(0, value - recapture(colour ^ 1, u));
+    }
+    int exchange(int move) {
+        int kind = move & MOVE_FLAGS;
+        if (kind == MOVE_CASTLE) return 0;
+        int from = square_from_64[move_from64(move)];
+        to = square_from_64[move_to64(move)];
+        int me = piece_colour(board->cells[from]);
+        int v = exchange_value[board->cells[from]];
+        static const int promoted[4] = {W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN};
+        if (kind == MOVE_PROMOTE) v = exchange_value[promoted[(move >> 12) & 3]];
+        if (delta_step_line(to - from) != 0) uncover(from, delta_step_line(to - from));
+        int gain = exchange_value[board->cells[to]];
+        if (kind == MOVE_PROMOTE) gain += v - 100;
+        if (kind == MOVE_EN_PASSANT) {
+            gain += 100;
+            uncover(to ^ 16, to - (to ^ 16));
+        }
+        for (int colour : {me ^ 1, me}) {
+            for (int slot = 0; board->piece_list[colour][slot] != 0; slot++) {
+                int s = board->piece_list[colour][slot];
+                if (s != from && naive_man_attacks(board, s, to)) insert(s);
+            }
+            int behind = to - pawn_step[colour];
+            for (int s : {behind + 1, behind - 1}) {
+                if (s != from && board->cells[s] == pawn_code[colour]) insert(s);
+            }
+        }
+        return gain - recapture(me ^ 1, v);
+    }
+};
+
+// The exchange agrees with the plain form on every pseudo-legal move (and every promotion
+// kind) of the positions of many random games, tie order of equal men included; its sign
+// test agrees with the exchange.
+TEST(SeeExchange, AgreesWithThePlainExchangeOnRandomGames) {
+    test_engine_init();
+    for (int i = 0; i < WALK_FEN_COUNT; i++) {
+        random_walk(WALK_FENS[i], 300 + i, 6, 80, [&](board_state* board) {
+            move_list list;
+            list.size = 0;
+            gen_pseudo(&list, board);
+            gen_en_passant(&list, board);
+            for (int m = 0; m < list.size; m++) {
+                plain_see plain{board, 0, {}};
+                int value = see_exchange(list.moves[m], board);
+                ASSERT_EQ(value, plain.exchange(list.moves[m])) << text_of(list.moves[m]) << " in " << fen_of(board);
+                ASSERT_EQ(see_not_losing(list.moves[m], board), value >= 0)
+                    << text_of(list.moves[m]) << " in " << fen_of(board);
+            }
+        });
+    }
+}
+
 TEST(SeeValues, FixedTableByPieceCode) {
     test_engine_init();
     EXPECT_EQ(exchange_value[EMPTY], 0);

@@ -165,6 +165,32 @@ TEST(MovegenCastling, Chess960Arrangements) {
     }
 }
 
+// Castling moves that give check: the rook from its new square, when its line to the enemy
+// king is open.
+TEST(MovegenCastling, CheckingCastlesAreThoseWhoseRookChecks) {
+    struct row {
+        const char* fen;
+        texts moves;
+    };
+    static const row rows[] = {
+        {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", {"e1g1"}},
+        {"3k4/8/8/8/8/8/8/R3K3 w Q - 0 1", {"e1c1"}},
+        {"3k4/3p4/8/8/8/8/8/R3K3 w Q - 0 1", {}},          // the d-file is closed
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", {}},          // kings on one open file, rooks off it
+        {"r3k3/8/8/8/8/8/8/5K2 b q - 0 1", {}},
+        {"r3k3/8/8/8/8/8/8/3K4 b q - 0 1", {"e8c8"}},
+        {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", {}},             // Chess960: the rook lands on d1
+        {"3k4/8/8/8/8/8/8/RK6 w A - 0 1", {"b1a1"}},
+    };
+    for (const row& r : rows) {
+        auto b = new_board(r.fen);
+        move_list list;
+        list.size = 0;
+        gen_checking_castles(&list, b.get());
+        EXPECT_EQ(texts_of(list), r.moves) << r.fen;
+    }
+}
+
 // The rook that moves away can uncover an attack on the king's destination: the generator
 // offers the move, the legal list drops it.
 TEST(MovegenCastling, RookUncoveringAnAttackOnTheKingIsIllegal) {

@@ -493,6 +493,20 @@ TEST_F(Picker, RandomPositionsKeepEveryStageRule) {
     EXPECT_GT(killer_hits, 50);
 }
 
+// The capture generator scores each move as it lists it, with the capture order value.
+TEST_F(Picker, GeneratedCaptureScoresAreTheOrderValues) {
+    for (int f = 0; f < WALK_FEN_COUNT; f++) {
+        random_walk(WALK_FENS[f], 500 + f, 4, 80, [&](board_state* b) {
+            move_list list;
+            list.size = 0;
+            gen_tactical(&list, b);
+            for (int i = 0; i < list.size; i++) {
+                ASSERT_EQ(list.scores[i], capture_order_value(list.moves[i], b)) << text_of(list.moves[i]) << " in " << fen_of(b);
+            }
+        });
+    }
+}
+
 class History : public Picker {};
 
 TEST_F(History, FirstFailureAtACutNodeHalvesTheRate) {
