@@ -42,7 +42,8 @@ static inline void pawn_bit_flip(board_state* board, int colour, int square) {
     board->pawn_bits[colour] ^= square_bit(square_to_64[square]);
 }
 
-// Removes a man from the board with its list entry, counts, sums and keys.
+// Removes a man from the board with its list entry, counts, sums and the pawn and material
+// keys (the position key is set once for the whole move).
 static inline void man_remove(board_state* board, int square) {
     int code = board->cells[square];
     int colour = piece_colour(code);
@@ -62,11 +63,11 @@ static inline void man_remove(board_state* board, int square) {
     board->piece_counts[p]--;
     board->pst_opening -= piece_square_table[p][s64][0];
     board->pst_endgame -= piece_square_table[p][s64][1];
-    board->key_position ^= key_man(p, s64);
     board->key_material ^= random_keys[16 * p + board->piece_counts[p]];
 }
 
-// Puts a man on the board at the given list slot, with counts, sums and keys.
+// Puts a man on the board at the given list slot, with counts, sums and the pawn and
+// material keys.
 static inline void man_add(board_state* board, int square, int code, int slot) {
     int colour = piece_colour(code);
     int p = piece_index[code];
@@ -85,7 +86,6 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
     board->piece_counts[p]++;
     board->pst_opening += piece_square_table[p][s64][0];
     board->pst_endgame += piece_square_table[p][s64][1];
-    board->key_position ^= key_man(p, s64);
 }
 
 // Moves a man from one square to another; its list slot travels with it.
@@ -110,7 +110,6 @@ static inline void man_move(board_state* board, int from, int to) {
     }
     board->pst_opening += piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
     board->pst_endgame += piece_square_table[p][t64][1] - piece_square_table[p][f64][1];
-    board->key_position ^= key_man(p, f64) ^ key_man(p, t64);
 }
 
 // Board-only moves used by unmake: no sums or keys (they are restored by copy).
@@ -161,6 +160,10 @@ static inline void raw_add(board_state* board, int square, int code, int slot) {
 }
 
 void board_make_move(board_state* board, int move, undo_record* undo) {
+    board_make_move_keyed(board, move, undo, board_key_after(board, move));
+}
+
+void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint64_t key_after) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     int from = square_from_64[move_from64(move)];
@@ -179,27 +182,20 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
     undo->saved_key_position = board->key_position;
     undo->saved_key_pawns = board->key_pawns;
     undo->saved_key_material = board->key_material;
-    // Step 2. Key history
+    // Step 2. Key history and the new key
     board->key_history[board->history_len++] = board->key_position;
+    board->key_position = key_after;
     // Step 3. Side to move
     board->side_to_move = opp;
-    board->key_position ^= random_keys[KEY_TURN];
     // Step 4. Castling rights
-    int old_rights = board->castle_rights;
-    int new_rights = old_rights & board->castle_mask[from] & board->castle_mask[to];
-    board->castle_rights = new_rights;
-    board->key_position ^= castle_keys[old_rights ^ new_rights];
+    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
     // Step 5. Old en passant square cleared
-    if (board->en_passant_square != 0) {
-        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
-        board->en_passant_square = 0;
-    }
+    board->en_passant_square = 0;
     bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
     // Step 6. New en passant square, only when a pawn can take
     if (is_pawn && (to - from == 32 || to - from == -32) &&
         (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
         board->en_passant_square = (from + to) / 2;
-        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
     }
     // Step 7. Half-move clock and last capture
     board->halfmove_clock = is_pawn ? 0 : board->halfmove_clock + 1;
@@ -309,4 +305,40 @@ void board_unmake_null(board_state* board, const undo_record* undo) {
     board->last_capture_square = undo->saved_last_capture;
     board->key_position = undo->saved_key_position;
     board->history_len--;
+}
+
+uint64_t board_key_after_special(const board_state* board, int move) {
+    int opp = board->side_to_move ^ 1;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int f64 = move_from64(move), t64 = move_to64(move);
+    int piece = board->cells[from];
+    int p = piece_index[piece];
+    int kind = move & MOVE_FLAGS;
+    int old_rights = board->castle_rights;
+    uint64_t key = board->key_position ^ random_keys[KEY_TURN] ^
+                   castle_keys[old_rights ^ (old_rights & board->castle_mask[from] & board->castle_mask[to])];
+    if (board->en_passant_square != 0) {
+        key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
+    }
+    if (kind == MOVE_CASTLE) {
+        int king_to, rook_to;
+        castle_destinations(from, to, &king_to, &rook_to);
+        int r = piece_index[board->cells[to]];
+        return key ^ key_man(p, f64) ^ key_man(p, square_to_64[king_to]) ^ key_man(r, t64) ^
+               key_man(r, square_to_64[rook_to]);
+    }
+    int capture_square = kind == MOVE_EN_PASSANT ? (to ^ 16) : to;
+    int captured = board->cells[capture_square];
+    if (captured != EMPTY) key ^= key_man(piece_index[captured], square_to_64[capture_square]);
+    if (kind == MOVE_PROMOTE) {
+        int code = promotion_bits[(move >> 12) & 3] + (square_rank(to) == 11 ? BIT_WHITE : BIT_BLACK);
+        return key ^ key_man(p, f64) ^ key_man(piece_index[code], t64);
+    }
+    key ^= key_man(p, f64) ^ key_man(p, t64);
+    if (p < 2 && (to - from == 32 || to - from == -32) &&
+        (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+        key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
+    }
+    return key;
 }

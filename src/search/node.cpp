@@ -340,11 +340,12 @@ static bool node_search_moves(search_worker* worker, node_frame* node) {
         history_outcome reduction = node_history_reduction(params, node, picker.history_rate, &new_depth);
         if (reduction == HISTORY_PRUNED) continue;
 
-        undo_record undo;
-        board_make_move(board, move, &undo);
         // The child reads its table entry and its evaluation soon: start fetching them now.
-        if (new_depth > 0) hash_prefetch(board->key_position);
-        eval_prefetch(board->key_position);
+        uint64_t child_key = board_key_after(board, move);
+        if (new_depth > 0) hash_prefetch(child_key);
+        eval_prefetch(child_key);
+        undo_record undo;
+        board_make_move_keyed(board, move, &undo, child_key);
         int v = node_search_child(worker, node, new_depth, reduction == HISTORY_REDUCED);
         board_unmake_move(board, move, &undo);
 

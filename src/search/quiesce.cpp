@@ -117,10 +117,12 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
+        // The child evaluates soon after the move is made: start fetching its cache slot now.
+        uint64_t child_key = board_key_after(board, move);
+        eval_prefetch(child_key);
         if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
         undo_record undo;
-        board_make_move(board, move, &undo);
-        eval_prefetch(board->key_position);
+        board_make_move_keyed(board, move, &undo, child_key);
         int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child);
         board_unmake_move(board, move, &undo);
         if (v > best) {
