@@ -68,7 +68,7 @@ static bool qs_delta_prunes(board_state* board, int move, int alpha, int delta_b
     return true;
 }
 
-int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line) {
+int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int check) {
     board_state* board = &worker->board;
     // Step 1. Node count and poll
     node_begin(worker, height, line);
@@ -81,7 +81,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
 
     // Step 4. Check detection: a check adds a ply of depth
     attack_info checks;
-    attack_find_checkers(board, &checks);
+    node_find_checkers(board, check, &checks);
     int in_check = checks.checker_count != 0 ? 1 : 0;
     int d = depth + in_check;
 
