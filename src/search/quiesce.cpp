@@ -121,9 +121,11 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         uint64_t child_key = board_key_after(board, move);
         eval_prefetch(child_key);
         if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
+        // Testing the move for check is cheaper than the child's search for checkers.
+        int gives = picker.filter == STAGE_QS_CHECKS || move_gives_check(move, board) ? CHECK_GIVEN : CHECK_NONE;
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
-        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child);
+        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
