@@ -167,36 +167,13 @@ void attack_find_checkers(const board_state* board, attack_info* info) {
 
 int attack_count_checkers(const board_state* board) { return scan_checkers(board, nullptr); }
 
-// Tests the simple moves by lines and between sets; castling, promotion and en passant
-// are made and unmade on the board, which is left as it was.
-bool move_gives_check(int move, board_state* board) {
-    int kind = move & MOVE_FLAGS;
+// Made and unmade on the board, which is left as it was.
+bool move_gives_check_special(int move, board_state* board) {
     int me = board->side_to_move;
     int k = board->piece_list[me ^ 1][0];
-    if (kind != 0) {
-        undo_record undo;
-        board_make_move(board, move, &undo);
-        bool check = square_attacked(board, k, me);
-        board_unmake_move(board, move, &undo);
-        return check;
-    }
-    int f = square_from_64[move_from64(move)];
-    int t = square_from_64[move_to64(move)];
-    int p = board->cells[f];
-    const int* cells = board->cells;
-    int k64 = square_to_64[k];
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    // Direct check from the destination.
-    if ((delta_mask(k - t) & p) && (between_bits[move_to64(move)][k64] & occupied) == 0) return true;
-    // Discovered check by a slider behind the origin.
-    int s = delta_step_line(k - f);
-    if (s != 0) {
-        if ((between_bits[move_from64(move)][k64] & occupied) == 0) {
-            int x = f - s;
-            while (cells[x] == EMPTY) x -= s;
-            int code = cells[x];
-            if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
-        }
-    }
-    return false;
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    bool check = square_attacked(board, k, me);
+    board_unmake_move(board, move, &undo);
+    return check;
 }

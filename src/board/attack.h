@@ -2,6 +2,8 @@
 #ifndef ORLAX_ATTACK_H
 #define ORLAX_ATTACK_H
 
+#include "board/bitboard.h"
+#include "board/board.h"
 #include "types.h"
 
 // Delta tables: index delta + 119 for a difference of two real squares.
@@ -26,7 +28,31 @@ bool board_position_legal(const board_state* board);
 void attack_find_checkers(const board_state* board, attack_info* info);
 // Number of men giving check to the side to move, without limit (set-up checks).
 int attack_count_checkers(const board_state* board);
-// True when the move attacks the enemy king after it is made.
-bool move_gives_check(int move, board_state* board);
+// True when the castling, promotion or en passant move attacks the enemy king after it is made.
+bool move_gives_check_special(int move, board_state* board);
+
+// True when the move attacks the enemy king after it is made. An ordinary move is tested by
+// lines and between sets: a direct check from the destination, or a slider of the mover's
+// behind the origin whose line the move leaves.
+inline bool move_gives_check(int move, board_state* board) {
+    if ((move & MOVE_FLAGS) != 0) return move_gives_check_special(move, board);
+    int me = board->side_to_move;
+    int k = board->piece_list[me ^ 1][0];
+    int f64 = move_from64(move), t64 = move_to64(move);
+    int f = square_from_64[f64];
+    int t = square_from_64[t64];
+    const int* cells = board->cells;
+    int k64 = square_to_64[k];
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    if ((delta_mask(k - t) & cells[f]) && (between_bits[t64][k64] & occupied) == 0) return true;
+    int s = delta_step_line(k - f);
+    if (s != 0 && (between_bits[f64][k64] & occupied) == 0) {
+        int x = f - s;
+        while (cells[x] == EMPTY) x -= s;
+        int code = cells[x];
+        if ((code & (me + 1)) && (code & step_mask(s))) return delta_step_line(k - t) != s;
+    }
+    return false;
+}
 
 #endif

@@ -42,7 +42,8 @@ static inline void pawn_bit_flip(board_state* board, int colour, int square) {
     board->pawn_bits[colour] ^= square_bit(square_to_64[square]);
 }
 
-// Removes a man from the board with its list entry, counts, sums and keys.
+// Removes a man from the board with its list entry, counts, sums and the pawn and material
+// keys (the position key is set once for the whole move).
 static inline void man_remove(board_state* board, int square) {
     int code = board->cells[square];
     int colour = piece_colour(code);
@@ -62,11 +63,11 @@ static inline void man_remove(board_state* board, int square) {
     board->piece_counts[p]--;
     board->pst_opening -= piece_square_table[p][s64][0];
     board->pst_endgame -= piece_square_table[p][s64][1];
-    board->key_position ^= key_man(p, s64);
     board->key_material ^= random_keys[16 * p + board->piece_counts[p]];
 }
 
-// Puts a man on the board at the given list slot, with counts, sums and keys.
+// Puts a man on the board at the given list slot, with counts, sums and the pawn and
+// material keys.
 static inline void man_add(board_state* board, int square, int code, int slot) {
     int colour = piece_colour(code);
     int p = piece_index[code];
@@ -85,7 +86,6 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
     board->piece_counts[p]++;
     board->pst_opening += piece_square_table[p][s64][0];
     board->pst_endgame += piece_square_table[p][s64][1];
-    board->key_position ^= key_man(p, s64);
 }
 
 // Moves a man from one square to another; its list slot travels with it.
@@ -110,7 +110,6 @@ static inline void man_move(board_state* board, int from, int to) {
     }
     board->pst_opening += piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
     board->pst_endgame += piece_square_table[p][t64][1] - piece_square_table[p][f64][1];
-    board->key_position ^= key_man(p, f64) ^ key_man(p, t64);
 }
 
 // Board-only moves used by unmake: no sums or keys (they are restored by copy).
@@ -161,6 +160,11 @@ static inline void raw_add(board_state* board, int square, int code, int slot) {
 }
 
 void board_make_move(board_state* board, int move, undo_record* undo) {
+    board_make_move_keyed(board, move, undo, board_key_after(board, move));
+}
+
+// Castling, promotions and en passant, and by the same steps any move.
+static void make_any_move(board_state* board, int move, undo_record* undo, uint64_t key_after) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     int from = square_from_64[move_from64(move)];
@@ -179,27 +183,20 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
     undo->saved_key_position = board->key_position;
     undo->saved_key_pawns = board->key_pawns;
     undo->saved_key_material = board->key_material;
-    // Step 2. Key history
+    // Step 2. Key history and the new key
     board->key_history[board->history_len++] = board->key_position;
+    board->key_position = key_after;
     // Step 3. Side to move
     board->side_to_move = opp;
-    board->key_position ^= random_keys[KEY_TURN];
     // Step 4. Castling rights
-    int old_rights = board->castle_rights;
-    int new_rights = old_rights & board->castle_mask[from] & board->castle_mask[to];
-    board->castle_rights = new_rights;
-    board->key_position ^= castle_keys[old_rights ^ new_rights];
+    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
     // Step 5. Old en passant square cleared
-    if (board->en_passant_square != 0) {
-        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
-        board->en_passant_square = 0;
-    }
+    board->en_passant_square = 0;
     bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
     // Step 6. New en passant square, only when a pawn can take
     if (is_pawn && (to - from == 32 || to - from == -32) &&
         (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
         board->en_passant_square = (from + to) / 2;
-        board->key_position ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
     }
     // Step 7. Half-move clock and last capture
     board->halfmove_clock = is_pawn ? 0 : board->halfmove_clock + 1;
@@ -249,13 +246,127 @@ void board_make_move(board_state* board, int move, undo_record* undo) {
     man_move(board, from, to);
 }
 
+void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint64_t key_after) {
+    if ((move & MOVE_FLAGS) != 0) {
+        make_any_move(board, move, undo, key_after);
+        return;
+    }
+    // An ordinary move, possibly a capture on its destination: the steps above, in short.
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int f64 = move_from64(move), t64 = move_to64(move);
+    int from = square_from_64[f64];
+    int to = square_from_64[t64];
+    int piece = board->cells[from];
+    int p = piece_index[piece];
+    int captured = board->cells[to];
+    undo->saved_side = me;
+    undo->saved_rights = board->castle_rights;
+    undo->saved_en_passant = board->en_passant_square;
+    undo->saved_halfmove = board->halfmove_clock;
+    undo->saved_last_capture = board->last_capture_square;
+    undo->saved_pst_opening = board->pst_opening;
+    undo->saved_pst_endgame = board->pst_endgame;
+    undo->saved_key_position = board->key_position;
+    undo->saved_key_pawns = board->key_pawns;
+    undo->saved_key_material = board->key_material;
+    board->key_history[board->history_len++] = board->key_position;
+    board->key_position = key_after;
+    board->side_to_move = opp;
+    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
+    board->en_passant_square = 0;
+    board->halfmove_clock = p < 2 ? 0 : board->halfmove_clock + 1;
+    board->last_capture_square = 0;
+    int pst_opening = board->pst_opening + piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
+    int pst_endgame = board->pst_endgame + piece_square_table[p][t64][1] - piece_square_table[p][f64][1];
+    if (captured != EMPTY) {
+        // The captured man leaves its list, counts, sums and keys; the mover takes its square.
+        int c = piece_index[captured];
+        int slot = board->list_slot[to];
+        undo->captured = true;
+        undo->captured_square = to;
+        undo->captured_piece = captured;
+        undo->captured_slot = slot;
+        if (c < 2) {
+            list_remove(board, board->pawn_list[opp], &board->pawn_list_len[opp], slot);
+            pawn_bit_flip(board, opp, to);
+            board->key_pawns ^= key_man(c, t64);
+        } else {
+            list_remove(board, board->piece_list[opp], &board->piece_list_len[opp], slot);
+        }
+        board->men_bits[opp] ^= square_bit(t64);
+        board->total_count--;
+        int count = --board->piece_counts[c];
+        board->key_material ^= random_keys[16 * c + count];
+        pst_opening -= piece_square_table[c][t64][0];
+        pst_endgame -= piece_square_table[c][t64][1];
+        board->last_capture_square = to;
+        board->halfmove_clock = 0;
+    } else {
+        undo->captured = false;
+        if (p < 2 && (to - from == 32 || to - from == -32) &&
+            (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+            board->en_passant_square = (from + to) / 2;
+        }
+    }
+    board->pst_opening = pst_opening;
+    board->pst_endgame = pst_endgame;
+    // The mover, its list slot travelling with it.
+    int slot = board->list_slot[from];
+    board->cells[from] = EMPTY;
+    board->cells[to] = piece;
+    board->list_slot[from] = -1;
+    board->list_slot[to] = slot;
+    board->men_bits[me] ^= square_bit(f64) | square_bit(t64);
+    if (p < 2) {
+        board->pawn_list[me][slot] = to;
+        pawn_bit_flip(board, me, from);
+        pawn_bit_flip(board, me, to);
+        board->key_pawns ^= key_man(p, f64) ^ key_man(p, t64);
+    } else {
+        board->piece_list[me][slot] = to;
+    }
+}
+
 void board_unmake_move(board_state* board, int move, const undo_record* undo) {
-    int from = square_from_64[move_from64(move)];
-    int to = square_from_64[move_to64(move)];
+    int f64 = move_from64(move), t64 = move_to64(move);
+    int from = square_from_64[f64];
+    int to = square_from_64[t64];
     int kind = move & MOVE_FLAGS;
     int me = undo->saved_side;
 
-    if (kind == MOVE_CASTLE) {
+    if (kind == 0) {
+        // An ordinary move: the mover goes back with its slot, a captured man returns to its own.
+        int piece = board->cells[to];
+        int slot = board->list_slot[to];
+        board->cells[from] = piece;
+        board->list_slot[from] = slot;
+        board->men_bits[me] ^= square_bit(f64) | square_bit(t64);
+        if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+            board->pawn_list[me][slot] = from;
+            pawn_bit_flip(board, me, from);
+            pawn_bit_flip(board, me, to);
+        } else {
+            board->piece_list[me][slot] = from;
+        }
+        if (undo->captured) {
+            int opp = me ^ 1;
+            int code = undo->captured_piece;
+            board->cells[to] = code;
+            board->men_bits[opp] ^= square_bit(t64);
+            if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
+                list_insert(board, board->pawn_list[opp], &board->pawn_list_len[opp], undo->captured_slot, to);
+                pawn_bit_flip(board, opp, to);
+            } else {
+                list_insert(board, board->piece_list[opp], &board->piece_list_len[opp], undo->captured_slot, to);
+            }
+            board->total_count++;
+            board->piece_counts[piece_index[code]]++;
+        } else {
+            board->cells[to] = EMPTY;
+            board->list_slot[to] = -1;
+        }
+    } else if (kind == MOVE_CASTLE) {
         int king_to, rook_to;
         castle_destinations(from, to, &king_to, &rook_to);
         int rook = board->cells[rook_to];
@@ -309,4 +420,40 @@ void board_unmake_null(board_state* board, const undo_record* undo) {
     board->last_capture_square = undo->saved_last_capture;
     board->key_position = undo->saved_key_position;
     board->history_len--;
+}
+
+uint64_t board_key_after_special(const board_state* board, int move) {
+    int opp = board->side_to_move ^ 1;
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    int f64 = move_from64(move), t64 = move_to64(move);
+    int piece = board->cells[from];
+    int p = piece_index[piece];
+    int kind = move & MOVE_FLAGS;
+    int old_rights = board->castle_rights;
+    uint64_t key = board->key_position ^ random_keys[KEY_TURN] ^
+                   castle_keys[old_rights ^ (old_rights & board->castle_mask[from] & board->castle_mask[to])];
+    if (board->en_passant_square != 0) {
+        key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
+    }
+    if (kind == MOVE_CASTLE) {
+        int king_to, rook_to;
+        castle_destinations(from, to, &king_to, &rook_to);
+        int r = piece_index[board->cells[to]];
+        return key ^ key_man(p, f64) ^ key_man(p, square_to_64[king_to]) ^ key_man(r, t64) ^
+               key_man(r, square_to_64[rook_to]);
+    }
+    int capture_square = kind == MOVE_EN_PASSANT ? (to ^ 16) : to;
+    int captured = board->cells[capture_square];
+    if (captured != EMPTY) key ^= key_man(piece_index[captured], square_to_64[capture_square]);
+    if (kind == MOVE_PROMOTE) {
+        int code = promotion_bits[(move >> 12) & 3] + (square_rank(to) == 11 ? BIT_WHITE : BIT_BLACK);
+        return key ^ key_man(p, f64) ^ key_man(piece_index[code], t64);
+    }
+    key ^= key_man(p, f64) ^ key_man(p, t64);
+    if (p < 2 && (to - from == 32 || to - from == -32) &&
+        (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+        key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
+    }
+    return key;
 }

@@ -84,10 +84,12 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
     move_code child[HEIGHT_LIMIT + 1];
     int best = SCORE_NONE;
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
-        int new_depth = move_gives_check(move, board) ? depth : depth - 1;
+        bool gives_check = move_gives_check(move, board);
+        int new_depth = gives_check ? depth : depth - 1;
         undo_record undo;
         board_make_move(board, move, &undo);
-        int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL);
+        int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
+                             gives_check ? CHECK_GIVEN : CHECK_NONE);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
@@ -201,8 +203,9 @@ static null_outcome node_null_move(search_worker* worker, node_frame* node, int*
     }
     undo_record undo;
     board_make_null(board, &undo);
+    // The side to move was not in check, so the null move gives none.
     int v = -search_node(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
-                         -node->node_type);
+                         -node->node_type, CHECK_NONE);
     board_unmake_null(board, &undo);
     if (v < beta) return NULL_GOES_ON;
     bool verify = params.verify_enabled && depth > params.verify_reduction;
@@ -231,21 +234,31 @@ static null_outcome node_null_move(search_worker* worker, node_frame* node, int*
 // shallower search.
 static void node_internal_deepening(search_worker* worker, node_frame* node) {
     if (node->depth < 3 || node->node_type != NODE_PV || node->hash_move != 0) return;
-    int v = search_node(worker, node->alpha, node->beta, node->depth - 2, node->height, node->child, NODE_PV);
-    if (v <= node->alpha) search_node(worker, -30000, node->beta, node->depth - 2, node->height, node->child, NODE_PV);
+    int check = node->in_check ? CHECK_GIVEN : CHECK_NONE;
+    int v = search_node(worker, node->alpha, node->beta, node->depth - 2, node->height, node->child, NODE_PV, check);
+    if (v <= node->alpha) {
+        search_node(worker, -30000, node->beta, node->depth - 2, node->height, node->child, NODE_PV, check);
+    }
     node->hash_move = node->child[0];
 }
 
 // Step 12a. Extensions: a single reply, a winning recapture or a safe push to the seventh
-// rank in PV nodes, and checks search at full depth.
-static int node_new_depth(board_state* board, const node_frame* node, int move, bool single_reply) {
+// rank in PV nodes, and checks search at full depth. *check receives what the test found of
+// the check the move gives.
+static int node_new_depth(board_state* board, const node_frame* node, int move, bool single_reply, int* check) {
     int depth = node->depth;
     bool pv = node->node_type == NODE_PV;
     int to = square_from_64[move_to64(move)];
+    *check = CHECK_UNKNOWN;
     if (single_reply || (pv && to == board->last_capture_square && see_exchange(move, board) > 0) ||
-        (pv && pawn_to_seventh(board, move) && see_exchange(move, board) >= 0) || move_gives_check(move, board)) {
+        (pv && pawn_to_seventh(board, move) && see_exchange(move, board) >= 0)) {
         return depth;
     }
+    if (move_gives_check(move, board)) {
+        *check = CHECK_GIVEN;
+        return depth;
+    }
+    *check = CHECK_NONE;
     return depth - 1;
 }
 
@@ -302,7 +315,7 @@ static history_outcome node_history_reduction(const search_params_record& params
 
 // Step 12d. The child searches: the first move of a PV node with the full window, the others
 // with a null window first; a reduced move that fails high is searched again at full depth.
-static int node_search_child(search_worker* worker, node_frame* node, int new_depth, bool reduced) {
+static int node_search_child(search_worker* worker, node_frame* node, int new_depth, bool reduced, int check) {
     int alpha = node->alpha;
     int beta = node->beta;
     int height = node->height + 1;
@@ -310,16 +323,16 @@ static int node_search_child(search_worker* worker, node_frame* node, int new_de
     int v;
     if (node->node_type == NODE_PV) {
         if (node->best == SCORE_NONE) {
-            v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV);
+            v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         } else {
-            v = -search_node(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT);
-            if (v > alpha) v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV);
+            v = -search_node(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT, check);
+            if (v > alpha) v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         }
     } else {
-        v = -search_node(worker, -beta, -alpha, new_depth, height, child, -node->node_type);
+        v = -search_node(worker, -beta, -alpha, new_depth, height, child, -node->node_type, check);
     }
     if (worker->shared->params.hist_research && reduced && v >= beta) {
-        v = -search_node(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type);
+        v = -search_node(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type, check);
     }
     return v;
 }
@@ -335,17 +348,19 @@ static bool node_search_moves(search_worker* worker, node_frame* node) {
 
     // Step 12. Move loop
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
-        int new_depth = node_new_depth(board, node, move, single_reply);
+        int check;
+        int new_depth = node_new_depth(board, node, move, single_reply, &check);
         if (node_futile(worker, node, move, new_depth)) continue;
         history_outcome reduction = node_history_reduction(params, node, picker.history_rate, &new_depth);
         if (reduction == HISTORY_PRUNED) continue;
 
-        undo_record undo;
-        board_make_move(board, move, &undo);
         // The child reads its table entry and its evaluation soon: start fetching them now.
-        if (new_depth > 0) hash_prefetch(board->key_position);
-        eval_prefetch(board->key_position);
-        int v = node_search_child(worker, node, new_depth, reduction == HISTORY_REDUCED);
+        uint64_t child_key = board_key_after(board, move);
+        if (new_depth > 0) hash_prefetch(child_key);
+        eval_prefetch(child_key);
+        undo_record undo;
+        board_make_move_keyed(board, move, &undo, child_key);
+        int v = node_search_child(worker, node, new_depth, reduction == HISTORY_REDUCED, check);
         board_unmake_move(board, move, &undo);
 
         node->searched[node->searched_count++] = (move_code)move;
@@ -379,10 +394,11 @@ static void node_learn_and_store(search_worker* worker, const node_frame* node) 
     hash_store(board->key_position, node->best_move, node->depth, lower, upper);
 }
 
-int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type) {
+int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type,
+                int check) {
     board_state* board = &worker->board;
     // Step 1. Horizon
-    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line);
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line, check);
     // Step 2. Node count and poll
     node_begin(worker, height, line);
     // Step 3. Draws by rule
@@ -413,7 +429,7 @@ int search_node(search_worker* worker, int alpha, int beta, int depth, int heigh
     // Step 7. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
     // Step 8. Check detection
-    attack_find_checkers(board, &node.checks);
+    node_find_checkers(board, check, &node.checks);
     node.in_check = node.checks.checker_count != 0;
 
     // Step 9. Null move with verification

@@ -2,18 +2,23 @@
 #ifndef ORLAX_NODE_H
 #define ORLAX_NODE_H
 
+#include "board/attack.h"
 #include "types.h"
 
 struct search_worker;
 
 enum { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = -1 };
 
+// What the parent knows of the check the move to a node gives: nothing, none, or a check.
+enum { CHECK_UNKNOWN = -1, CHECK_NONE = 0, CHECK_GIVEN = 1 };
+
 const int FUTILITY_MARGIN = 100;
 const int NULL_MATE_CAP = 29744;
 
 // Fail-soft alpha-beta search of the worker's board; fills line with the best move and its
-// continuation.
-int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type);
+// continuation. check tells what the parent knows of the check the last move gave.
+int search_node(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type,
+                int check = CHECK_UNKNOWN);
 // The small search confirming a null-move cut-off; best_move receives the move that raised alpha.
 int search_verification(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int hash_move, int* best_move);
@@ -23,6 +28,18 @@ bool search_draw_check(board_state* board);
 void node_begin(search_worker* worker, int height, move_code* line);
 // Narrows the window by mate distance; true when the node ends with *score.
 bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score);
+
+// The men giving check to the side to move, as attack_find_checkers finds them; a move known
+// to give no check leaves none to look for.
+inline void node_find_checkers(const board_state* board, int check, attack_info* info) {
+    if (check == CHECK_NONE) {
+        info->checker_count = 0;
+        info->checker_squares[0] = 0;
+        info->checker_steps[0] = 0;
+        return;
+    }
+    attack_find_checkers(board, info);
+}
 
 // Writes move followed by the 0-terminated child line into line.
 inline void line_join(move_code* line, int move, const move_code* child) {

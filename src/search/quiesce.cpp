@@ -68,7 +68,7 @@ static bool qs_delta_prunes(board_state* board, int move, int alpha, int delta_b
     return true;
 }
 
-int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line) {
+int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int check) {
     board_state* board = &worker->board;
     // Step 1. Node count and poll
     node_begin(worker, height, line);
@@ -81,7 +81,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
 
     // Step 4. Check detection: a check adds a ply of depth
     attack_info checks;
-    attack_find_checkers(board, &checks);
+    node_find_checkers(board, check, &checks);
     int in_check = checks.checker_count != 0 ? 1 : 0;
     int d = depth + in_check;
 
@@ -117,11 +117,15 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
+        // The child evaluates soon after the move is made: start fetching its cache slot now.
+        uint64_t child_key = board_key_after(board, move);
+        eval_prefetch(child_key);
         if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
+        // Testing the move for check is cheaper than the child's search for checkers.
+        int gives = picker.filter == STAGE_QS_CHECKS || move_gives_check(move, board) ? CHECK_GIVEN : CHECK_NONE;
         undo_record undo;
-        board_make_move(board, move, &undo);
-        eval_prefetch(board->key_position);
-        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child);
+        board_make_move_keyed(board, move, &undo, child_key);
+        int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
