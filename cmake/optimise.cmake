@@ -46,6 +46,9 @@ if(ORLAX_OPTIMISED_BUILD AND ORLAX_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   if(ORLAX_IPO_SUPPORTED)
     set_target_properties(${ORLAX_ENGINE_TARGETS} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
     target_compile_options(orlax_core PRIVATE -ffat-lto-objects)
+    # The whole engine optimised as one unit at link time, not split into partitions for parallel
+    # code generation: about 1.4 % fewer instructions on the bench, for a few seconds of linking.
+    target_link_options(orlax PRIVATE -flto-partition=one)
   else()
     message(STATUS "Link-time optimisation not available: ${ORLAX_IPO_MESSAGE}")
   endif()
