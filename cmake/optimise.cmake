@@ -75,6 +75,7 @@ elseif(ORLAX_PGO AND ORLAX_OPTIMISED_BUILD)
       -DORLAX_TESTS=OFF
       -DORLAX_LTO=${ORLAX_LTO}
       -DORLAX_NATIVE=${ORLAX_NATIVE}
+      -DORLAX_NO_PIE=${ORLAX_NO_PIE}
       -DORLAX_PGO=OFF
       -DORLAX_PGO_GENERATE=${pgo_dir}/data)
   string(REPLACE ";" "|" pgo_configure_args "${pgo_configure_args}")
