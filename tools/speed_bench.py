@@ -5,14 +5,15 @@ Both engines run on the same processor core (taskset), one at a time: each round
 with Orlax and with Glaurung back to back (the order alternating from round to round), so that load from
 other programs falls on both alike. For each position it prints the median ratio of the nodes per second
 (Orlax / Glaurung) over the rounds with its spread (lowest and highest round), then the median over the
-positions. Options: Threads 1, Hash 16, no book, no pondering.
+positions. With --compare, further Orlax binaries run in the same rounds, each with its own ratio and
+its nps against the first. Options: Threads 1, Hash 16, no book, no pondering.
 
 Optionally also: the time of `perft DEPTH` from the start position against Stockfish's `go perft DEPTH`
 (same core, interleaved), `orlax bench` with its peak resident memory, and Orlax's time to reach a depth
 on every bench position.
 
-    tools/speed_bench.py [--orlax build/orlax] [--glaurung /usr/games/glaurung] [--movetime 1000]
-                         [--rounds 5] [--core N] [--perft 6] [--stockfish /usr/games/stockfish]
+    tools/speed_bench.py [--orlax build/orlax] [--compare OTHER_ORLAX ...] [--glaurung /usr/games/glaurung]
+                         [--movetime 1000] [--rounds 5] [--core N] [--perft 6] [--stockfish /usr/games/stockfish]
                          [--bench] [--depth 12]
 """
 import argparse
@@ -97,32 +98,52 @@ def spread(values):
 
 
 def nps_rounds(args):
-    engines = {"orlax": Engine(args.orlax, args.core, OPTIONS), "glaurung": Engine(args.glaurung, args.core, OPTIONS)}
-    ratios = {fen: [] for fen in MIDDLEGAMES}
+    # Orlax binaries by label: the one under test first, then any given with --compare.
+    orlaxes = {"orlax": args.orlax}
+    for number, path in enumerate(args.compare, 1):
+        orlaxes[f"orlax{number + 1}"] = path
+    engines = {name: Engine(path, args.core, OPTIONS) for name, path in orlaxes.items()}
+    engines["glaurung"] = Engine(args.glaurung, args.core, OPTIONS)
+    names = list(engines)
+    ratios = {name: {fen: [] for fen in MIDDLEGAMES} for name in orlaxes}
     speeds = {name: {fen: [] for fen in MIDDLEGAMES} for name in engines}
     for round_number in range(args.rounds):
-        order = ["orlax", "glaurung"] if round_number % 2 == 0 else ["glaurung", "orlax"]
+        order = names if round_number % 2 == 0 else names[::-1]
         for fen in MIDDLEGAMES:
             nps = {}
             for name in order:
                 nodes, ms, _ = engines[name].search(fen, f"go movetime {args.movetime}")
                 nps[name] = nodes * 1000.0 / max(ms, 1)
                 speeds[name][fen].append(nps[name])
-            ratios[fen].append(nps["orlax"] / max(nps["glaurung"], 1.0))
+            for name in orlaxes:
+                ratios[name][fen].append(nps[name] / max(nps["glaurung"], 1.0))
         print(f"round {round_number + 1}/{args.rounds} done", flush=True)
     for engine in engines.values():
         engine.quit()
 
     print(f"\nnodes per second, movetime {args.movetime} ms, core {args.core}, {args.rounds} rounds"
           " (median, lowest..highest round)")
-    print(f"{'orlax nps':>10} {'glaurung nps':>12}  ratio")
-    medians = []
-    for fen in MIDDLEGAMES:
-        medians.append(statistics.median(ratios[fen]))
-        print(f"{statistics.median(speeds['orlax'][fen]):10.0f} {statistics.median(speeds['glaurung'][fen]):12.0f}"
-              f"  {spread(ratios[fen])}  {fen}")
-    print(f"median ratio over the positions: {statistics.median(medians):.2f}"
-          f" (positions from {min(medians):.2f} to {max(medians):.2f})")
+    for name, path in orlaxes.items():
+        if len(orlaxes) > 1:
+            print(f"\n{name}: {path}")
+        print(f"{'orlax nps':>10} {'glaurung nps':>12}  ratio")
+        medians = []
+        for fen in MIDDLEGAMES:
+            medians.append(statistics.median(ratios[name][fen]))
+            print(f"{statistics.median(speeds[name][fen]):10.0f} {statistics.median(speeds['glaurung'][fen]):12.0f}"
+                  f"  {spread(ratios[name][fen])}  {fen}")
+        print(f"median ratio over the positions: {statistics.median(medians):.2f}"
+              f" (positions from {min(medians):.2f} to {max(medians):.2f})")
+    if len(orlaxes) > 1:
+        # Binary against binary in the same rounds: the median over the positions of the per-position
+        # median nps ratio.
+        print()
+        for name, path in list(orlaxes.items())[1:]:
+            per_position = [statistics.median([other / max(first, 1.0)
+                                               for other, first in zip(speeds[name][fen], speeds["orlax"][fen])])
+                            for fen in MIDDLEGAMES]
+            print(f"{name} / orlax nps: {statistics.median(per_position):.3f}"
+                  f" (positions from {min(per_position):.3f} to {max(per_position):.3f})  {path}")
 
 
 def timed(command, core, stdin_text=None):
@@ -176,6 +197,8 @@ def bench_and_depths(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--orlax", default="build/orlax")
+    parser.add_argument("--compare", action="append", default=[], metavar="ORLAX",
+                        help="another Orlax binary searched in the same rounds (repeatable)")
     parser.add_argument("--glaurung", default="/usr/games/glaurung")
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
     parser.add_argument("--movetime", type=int, default=1000)
