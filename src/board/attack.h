@@ -55,4 +55,47 @@ inline bool move_gives_check(int move, board_state* board) {
     return false;
 }
 
+// The men giving check to the side to move right after the ordinary move (no castling,
+// promotion or en passant) that was just made and that gives check, listed as
+// attack_find_checkers lists them: the mover from its new square, and the slider behind the
+// square it left, a pawn first and otherwise by list slot.
+inline void attack_checkers_after_move(const board_state* board, int move, attack_info* info) {
+    int me = board->side_to_move;
+    int opp = me ^ 1;
+    int k = board->piece_list[me][0];
+    int t64 = move_to64(move);
+    int f = square_from_64[move_from64(move)];
+    int t = square_from_64[t64];
+    const int* cells = board->cells;
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    int count = 0;
+    int mover = cells[t];
+    if ((delta_mask(k - t) & mover) && (between_bits[t64][square_to_64[k]] & occupied) == 0) {
+        info->checker_squares[0] = t;
+        info->checker_steps[0] = (mover & (BIT_DIAGONAL | BIT_STRAIGHT)) ? -delta_step_line(k - t) : 0;
+        count = 1;
+    }
+    int s = delta_step_line(f - k);
+    if (s != 0) {
+        int x = k + s;
+        while (cells[x] == EMPTY) x += s;
+        int code = cells[x];
+        if (x != t && (code & (opp + 1)) && (delta_mask(k - x) & code)) {
+            int at = count;
+            if (count == 1 && (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) == 0 &&
+                board->list_slot[x] < board->list_slot[t]) {
+                info->checker_squares[1] = t;
+                info->checker_steps[1] = info->checker_steps[0];
+                at = 0;
+            }
+            info->checker_squares[at] = x;
+            info->checker_steps[at] = s;
+            count++;
+        }
+    }
+    info->checker_squares[count] = 0;
+    info->checker_steps[count] = 0;
+    info->checker_count = count;
+}
+
 #endif

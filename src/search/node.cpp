@@ -89,7 +89,7 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
         undo_record undo;
         board_make_move(board, move, &undo);
         int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
-                             gives_check ? CHECK_GIVEN : CHECK_NONE);
+                             gives_check ? check_given_by(move) : CHECK_NONE);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;
@@ -255,7 +255,7 @@ static int node_new_depth(board_state* board, const node_frame* node, int move, 
         return depth;
     }
     if (move_gives_check(move, board)) {
-        *check = CHECK_GIVEN;
+        *check = check_given_by(move);
         return depth;
     }
     *check = CHECK_NONE;

@@ -10,7 +10,12 @@ struct search_worker;
 enum { NODE_PV = 0, NODE_CUT = 1, NODE_ALL = -1 };
 
 // What the parent knows of the check the move to a node gives: nothing, none, or a check.
-enum { CHECK_UNKNOWN = -1, CHECK_NONE = 0, CHECK_GIVEN = 1 };
+// From CHECK_BY_MOVE on the value carries the ordinary move that gives the check.
+enum { CHECK_UNKNOWN = -1, CHECK_NONE = 0, CHECK_GIVEN = 1, CHECK_BY_MOVE = 2 };
+
+// The check value for a move known to give check: an ordinary move is handed to the child,
+// which finds its checkers from it.
+inline int check_given_by(int move) { return (move & MOVE_FLAGS) == 0 ? CHECK_BY_MOVE + move : CHECK_GIVEN; }
 
 const int FUTILITY_MARGIN = 100;
 const int NULL_MATE_CAP = 29744;
@@ -30,12 +35,16 @@ void node_begin(search_worker* worker, int height, move_code* line);
 bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score);
 
 // The men giving check to the side to move, as attack_find_checkers finds them; a move known
-// to give no check leaves none to look for.
+// to give no check leaves none to look for, an ordinary checking move its mover and line.
 inline void node_find_checkers(const board_state* board, int check, attack_info* info) {
     if (check == CHECK_NONE) {
         info->checker_count = 0;
         info->checker_squares[0] = 0;
         info->checker_steps[0] = 0;
+        return;
+    }
+    if (check >= CHECK_BY_MOVE) {
+        attack_checkers_after_move(board, check - CHECK_BY_MOVE, info);
         return;
     }
     attack_find_checkers(board, info);

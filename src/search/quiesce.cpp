@@ -122,7 +122,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         eval_prefetch(child_key);
         if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
         // Testing the move for check is cheaper than the child's search for checkers.
-        int gives = picker.filter == STAGE_QS_CHECKS || move_gives_check(move, board) ? CHECK_GIVEN : CHECK_NONE;
+        int gives = picker.filter == STAGE_QS_CHECKS || move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
         int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board/attack.h"
@@ -234,6 +235,65 @@ TEST(AttackCheckers, AgreeWithAFullBoardScan) {
             ASSERT_EQ(info.checker_count > 0, naive_attacked(board, k, opp));
         });
     }
+}
+
+// After an ordinary checking move, the checkers found from the mover and the line it left
+// are attack_find_checkers' record, field for field: fixed double checks in both list orders
+// and with a pawn, then every such move of random games.
+void expect_checkers_after_move(board_state* board, int move, const std::string& where) {
+    undo_record undo;
+    board_make_move(board, move, &undo);
+    attack_info expected, found;
+    attack_find_checkers(board, &expected);
+    attack_checkers_after_move(board, move, &found);
+    ASSERT_GT(expected.checker_count, 0) << where;
+    ASSERT_EQ(found.checker_count, expected.checker_count) << where;
+    for (int j = 0; j <= expected.checker_count; j++) {
+        ASSERT_EQ(found.checker_squares[j], expected.checker_squares[j]) << where << " checker " << j;
+        ASSERT_EQ(found.checker_steps[j], expected.checker_steps[j]) << where << " checker " << j;
+    }
+    board_unmake_move(board, move, &undo);
+}
+
+TEST(AttackCheckers, AfterAnOrdinaryCheckingMove) {
+    test_engine_init();
+    struct row {
+        const char* fen;
+        const char* from;
+        const char* to;
+        int count;
+    };
+    static const row rows[] = {
+        {"4k3/8/8/8/8/8/4N3/K3R3 w - - 0 1", "e2", "d4", 1},   // discovered only
+        {"4k3/8/8/8/4N3/8/8/K3R3 w - - 0 1", "e4", "f6", 2},   // rook (earlier slot) and knight
+        {"4k3/8/8/1R6/B7/8/8/K7 w - - 0 1", "b5", "b8", 2},    // rook on the move before the bishop
+        {"4k3/3n4/4P3/8/8/8/8/K3R3 w - - 0 1", "e6", "d7", 2}, // the pawn comes first
+        {"4k3/8/2P5/8/B7/8/8/K7 w - - 0 1", "c6", "c7", 1},    // the pawn leaves the bishop's line
+        {"4k3/8/8/8/8/8/4K3/4R3 w - - 0 1", "e2", "d2", 1},    // the king steps aside
+        {"b3k3/8/8/8/4n3/8/8/7K b - - 0 1", "e4", "f2", 2},    // black: bishop before knight
+        {"b3k3/8/8/8/4n3/8/8/7K b - - 0 1", "e4", "c3", 1},
+    };
+    for (const row& r : rows) {
+        auto b = new_board(r.fen);
+        int move = code_of(r.from, r.to);
+        ASSERT_TRUE(move_gives_check(move, b.get())) << r.fen;
+        expect_checkers_after_move(b.get(), move, r.fen);
+        undo_record undo;
+        board_make_move(b.get(), move, &undo);
+        EXPECT_EQ(attack_count_checkers(b.get()), r.count) << r.fen;
+        board_unmake_move(b.get(), move, &undo);
+    }
+    int tested = 0;
+    for (int i = 0; i < WALK_FEN_COUNT; i++) {
+        random_walk(WALK_FENS[i], 300 + i, 4, 60, [&](board_state* board) {
+            for (move_code move : naive_legal_moves(board)) {
+                if ((move & MOVE_FLAGS) != 0 || !move_gives_check(move, board)) continue;
+                expect_checkers_after_move(board, move, fen_of(board) + " " + text_of(move));
+                tested++;
+            }
+        });
+    }
+    EXPECT_GT(tested, 100);
 }
 
 TEST(AttackLegal, SideNotToMoveInCheckFails) {
