@@ -247,12 +247,14 @@ static void node_internal_deepening(search_worker* worker, node_frame* node) {
 // the check the move gives.
 static int node_new_depth(board_state* board, const node_frame* node, int move, bool single_reply, int* check) {
     int depth = node->depth;
-    bool pv = node->node_type == NODE_PV;
-    int to = square_from_64[move_to64(move)];
     *check = CHECK_UNKNOWN;
-    if (single_reply || (pv && to == board->last_capture_square && see_exchange(move, board) > 0) ||
-        (pv && pawn_to_seventh(board, move) && see_exchange(move, board) >= 0)) {
-        return depth;
+    if (single_reply) return depth;
+    if (node->node_type == NODE_PV) {
+        int to = square_from_64[move_to64(move)];
+        if ((to == board->last_capture_square && see_exchange(move, board) > 0) ||
+            (pawn_to_seventh(board, move) && see_exchange(move, board) >= 0)) {
+            return depth;
+        }
     }
     if (move_gives_check(move, board)) {
         *check = check_given_by(move);
@@ -267,16 +269,14 @@ static int node_new_depth(board_state* board, const node_frame* node, int move, 
 static bool node_futile(search_worker* worker, node_frame* node, int move, int new_depth) {
     const search_params_record& params = worker->shared->params;
     board_state* board = &worker->board;
-    if (node->node_type == NODE_PV || node->in_check || move_is_tactical(move, board) || pawn_push_far(board, move)) {
-        return false;
-    }
+    if (node->node_type == NODE_PV || node->in_check) return false;
     int margin = -1;
     if (params.ext_futility_enabled && node->depth == 2 && new_depth == 1) {
         margin = params.ext_futility_margin;
     } else if (node->depth == 1 && new_depth == 0) {
         margin = FUTILITY_MARGIN;
     }
-    if (margin < 0) return false;
+    if (margin < 0 || move_is_tactical(move, board) || pawn_push_far(board, move)) return false;
     if (!node->have_eval) {
         node->static_eval = eval_position(board);
         node->have_eval = true;
