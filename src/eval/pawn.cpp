@@ -8,6 +8,7 @@
 
 #include "base/options.h"
 #include "base/runtime.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
@@ -137,8 +138,38 @@ int16_t eval_saturate16(int value) {
     return (int16_t)value;
 }
 
+// Square sets of the pawn terms, seen from one side: its own ranks 1..8 run upward.
+static const uint64_t FILE_A_SET = 0x0101010101010101ULL;
+static const uint64_t FILE_H_SET = 0x8080808080808080ULL;
+static const uint64_t RANK_2_SET = 0x000000000000FF00ULL;
+
+static inline uint64_t north_of(uint64_t set) {  // the squares above each square of the set
+    set <<= 8;
+    set |= set << 8;
+    set |= set << 16;
+    return set | set << 32;
+}
+
+static inline uint64_t south_of(uint64_t set) {  // the squares below each square of the set
+    set >>= 8;
+    set |= set >> 8;
+    set |= set >> 16;
+    return set | set >> 32;
+}
+
+static inline uint64_t beside(uint64_t set) {  // the squares left and right of each square
+    return ((set << 1) & ~FILE_A_SET) | ((set >> 1) & ~FILE_H_SET);
+}
+
+static inline int files_of(uint64_t set) {  // bit f for each file f (a = 0) the set meets
+    set |= set >> 32;
+    set |= set >> 16;
+    set |= set >> 8;
+    return (int)(set & 0xFF);
+}
+
 // Fills every field of the entry except verify from the board's pawns.
-void pawn_compute(const board_state* board, pawn_entry* entry) {
+POPCOUNT_CLONES void pawn_compute(const board_state* board, pawn_entry* entry) {
     int opening[2] = {0, 0}, endgame[2] = {0, 0};
     int file_set[2] = {0, 0};
     entry->pawn_flags[0] = entry->pawn_flags[1] = 0;
@@ -146,68 +177,69 @@ void pawn_compute(const board_state* board, pawn_entry* entry) {
     entry->single_file_square[0] = entry->single_file_square[1] = 0;
 
     for (int me = 0; me < 2; me++) {
-        int opp = me ^ 1;
-        const int* mine = board->pawn_ranks[me];
-        const int* opp_ranks = board->pawn_ranks[opp];
-        for (const int* sq = board->pawn_list[me]; *sq != 0; sq++) {
-            int square = *sq;
-            int f = square_file(square);
-            int r = relative_rank(square, me);
-            int theirs_left = bits_reversed[opp_ranks[f - 1]];
-            int theirs_right = bits_reversed[opp_ranks[f + 1]];
-            int theirs_adj = theirs_left | theirs_right;
-            int adj = mine[f - 1] | mine[f + 1];
-            int file_all = mine[f] | bits_reversed[opp_ranks[f]];
+        // Both sides' pawns as seen from me: Black's board is turned top to bottom.
+        uint64_t mine = me == WHITE ? board->pawn_bits[WHITE] : __builtin_bswap64(board->pawn_bits[BLACK]);
+        uint64_t theirs = me == WHITE ? board->pawn_bits[BLACK] : __builtin_bswap64(board->pawn_bits[WHITE]);
+        uint64_t all = mine | theirs;
+        uint64_t mine_beside = beside(mine);
+        uint64_t theirs_beside = beside(theirs);
+        uint64_t adjacent_files = mine_beside | north_of(mine_beside) | south_of(mine_beside);
 
-            file_set[me] |= rank_mask_at[f];
-            if (r == 5) entry->pawn_flags[me] |= PAWN_ON_SECOND_RANK;
+        file_set[me] = files_of(mine);
+        if (mine & RANK_2_SET) entry->pawn_flags[me] |= PAWN_ON_SECOND_RANK;
 
-            bool doubled = (mine[f] & rank_mask_below[r]) != 0;
-            bool isolated = false, backward = false;
-            if (adj == 0) {
-                isolated = true;
-            } else if ((adj & rank_mask_upto[r]) == 0) {
-                if (adj & rank_mask_next1[r]) {
-                    backward = (file_all & rank_mask_next1[r]) != 0 || (theirs_adj & rank_mask_next2[r]) != 0;
-                } else if (r == 5 && (adj & rank_mask_at[r + 2])) {
-                    backward = (file_all & rank_mask_next2[r]) != 0 || (theirs_adj & rank_mask_next3[r]) != 0;
-                } else {
-                    backward = true;
-                }
-            }
+        uint64_t doubled = mine & north_of(mine);
+        uint64_t isolated = mine & ~adjacent_files;
+        uint64_t open = mine & ~south_of(all);
+        uint64_t passed = open & ~south_of(theirs_beside);
+        entry->passed_files[me] = (uint8_t)files_of(passed);
 
-            bool open = false, candidate = false;
-            if ((file_all & rank_mask_above[r]) == 0) {
-                open = true;
-                if ((theirs_adj & rank_mask_above[r]) == 0) {
-                    entry->passed_files[me] |= rank_mask_at[f];
-                } else {
-                    int support = bits_count[mine[f - 1] & rank_mask_upto[r]] + bits_count[mine[f + 1] & rank_mask_upto[r]];
-                    int against = bits_count[theirs_left & rank_mask_above[r]] + bits_count[theirs_right & rank_mask_above[r]];
-                    int helpers = bits_count[mine[f - 1] & rank_mask_at[r - 1]] + bits_count[mine[f + 1] & rank_mask_at[r - 1]];
-                    int sentries = bits_count[theirs_left & rank_mask_at[r + 1]] + bits_count[theirs_right & rank_mask_at[r + 1]];
-                    candidate = support >= against && helpers >= sentries;
-                }
+        // Not isolated, and no pawn of its own beside it or behind on the files beside.
+        uint64_t unsupported = mine & adjacent_files & ~(mine_beside | north_of(mine_beside));
+        uint64_t backward = 0;
+        for (uint64_t rest = unsupported; rest != 0; rest &= rest - 1) {
+            uint64_t bit = rest & (0 - rest);
+            uint64_t next1 = bit << 8, next2 = bit << 16, next3 = bit << 24;
+            bool is_backward;
+            if (mine_beside & next1) {
+                is_backward = (all & next1) != 0 || (theirs_beside & (next1 | next2)) != 0;
+            } else if ((bit & RANK_2_SET) && (mine_beside & next2)) {
+                is_backward = (all & (next1 | next2)) != 0 || (theirs_beside & (next1 | next2 | next3)) != 0;
+            } else {
+                is_backward = true;
             }
+            if (is_backward) backward |= bit;
+        }
 
-            if (doubled) {
-                opening[me] -= 10;
-                endgame[me] -= 20;
-            }
-            if (isolated) {
-                opening[me] -= open ? 20 : 10;
-                endgame[me] -= 20;
-            }
-            if (backward) {
-                opening[me] -= open ? 16 : 8;
-                endgame[me] -= 10;
-            }
-            if (candidate) {
-                int s = passer_rank_scale[r];
+        opening[me] -= 10 * __builtin_popcountll(doubled) + 10 * __builtin_popcountll(isolated) +
+                       10 * __builtin_popcountll(isolated & open) + 8 * __builtin_popcountll(backward) +
+                       8 * __builtin_popcountll(backward & open);
+        endgame[me] -= 20 * __builtin_popcountll(doubled) + 20 * __builtin_popcountll(isolated) +
+                       10 * __builtin_popcountll(backward);
+
+        // An open pawn that is not passed may become one: count the pawns for and against it.
+        for (uint64_t rest = open & ~passed; rest != 0; rest &= rest - 1) {
+            int s64 = __builtin_ctzll(rest);
+            int rank = s64 >> 3;
+            uint64_t files_beside = beside(FILE_A_SET << (s64 & 7));
+            uint64_t upto = ~0ULL >> (56 - 8 * rank);
+            uint64_t support = mine & files_beside & upto;
+            uint64_t against = theirs & files_beside & ~upto;
+            uint64_t helpers = mine & files_beside & (0xFFULL << (8 * rank - 8));
+            uint64_t sentries = theirs & files_beside & (0xFFULL << (8 * rank + 8));
+            if (__builtin_popcountll(support) >= __builtin_popcountll(against) &&
+                __builtin_popcountll(helpers) >= __builtin_popcountll(sentries)) {
+                int s = passer_rank_scale[rank + 4];
                 opening[me] += 5 + (50 * s + 128) / 256;
                 endgame[me] += 10 + (100 * s + 128) / 256;
             }
-            if (duo_enabled && board->cells[square + 1] == board->cells[square]) {
+        }
+
+        if (duo_enabled) {
+            // A pawn with one of its own to its right on the same rank.
+            for (uint64_t rest = mine & ((mine >> 1) & ~FILE_H_SET); rest != 0; rest &= rest - 1) {
+                int s64 = __builtin_ctzll(rest);
+                int f = (s64 & 7) + 4, r = (s64 >> 3) + 4;
                 opening[me] += duo_weight_opening * duo_file_value[f] * duo_rank_value[r];
                 endgame[me] += duo_weight_endgame * duo_file_value[f] * duo_rank_value[r];
             }
