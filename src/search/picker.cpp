@@ -147,6 +147,7 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
     picker->delta_skip = false;
+    picker->delta_checks = false;
     picker->pinned_known = false;
 }
 
@@ -286,9 +287,15 @@ static bool picker_screen(move_picker* picker, int move) {
         }
         case STAGE_QS_CAPTURES:
         case STAGE_QS_CHECKS:
-            if (picker->delta_skip && qs_delta_optimistic(board, move, picker->delta_base) <= picker->delta_floor &&
-                !move_gives_check(move, board))
-                return false;
+            if (picker->delta_skip) {
+                int optimistic = qs_delta_optimistic(board, move, picker->delta_base);
+                picker->delta_value = optimistic;
+                picker->delta_checks = false;
+                if (optimistic <= picker->delta_floor) {
+                    if (!move_gives_check(move, board)) return false;
+                    picker->delta_checks = true;
+                }
+            }
             if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
             return see_not_losing(move, board) && picker_king_safe(move, board);
         default:
