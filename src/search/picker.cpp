@@ -92,13 +92,50 @@ void move_list_sort(move_list* list) {
     }
 }
 
+typedef int16_t sort_lanes __attribute__((vector_size(16)));
+
+void move_list_sort_small(move_list* list) {
+    int size = list->size;
+    if (size < 2) return;
+    if (size > 8) {
+        move_list_sort(list);
+        return;
+    }
+    // Each move's key puts its score above its place reversed, so the keys are distinct and
+    // the place of a move in the sorted list is the number of keys above its own. Lanes past
+    // the list get key 0, below every move's.
+    static const sort_lanes lane_masks[9] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},          {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, 0, 0, 0, 0, 0},       {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, 0, 0},    {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
+    static const sort_lanes places = {255, 254, 253, 252, 251, 250, 249, 248};
+    sort_lanes mask = lane_masks[size];
+    sort_lanes scores, moves;
+    __builtin_memcpy(&scores, list->scores, sizeof scores);
+    __builtin_memcpy(&moves, list->moves, sizeof moves);
+    sort_lanes keys = ((((scores & mask) + 64) << 8) | places) & mask;
+    int16_t key_values[8];
+    __builtin_memcpy(key_values, &keys, sizeof keys);
+    sort_lanes ranks = {};
+    for (int j = 0; j < size; j++) ranks -= (sort_lanes{} + key_values[j]) > keys;
+    int16_t rank_values[8], score_values[8];
+    move_code move_values[8];
+    __builtin_memcpy(rank_values, &ranks, sizeof ranks);
+    __builtin_memcpy(score_values, &scores, sizeof scores);
+    __builtin_memcpy(move_values, &moves, sizeof moves);
+    for (int i = 0; i < size; i++) {
+        list->moves[rank_values[i]] = move_values[i];
+        list->scores[rank_values[i]] = score_values[i];
+    }
+}
+
 // Captures and promotions (scored as they are generated), then en passant, in capture order.
 static void gen_captures_sorted(move_list* list, const board_state* board) {
     gen_tactical(list, board);
     int size = list->size;
     gen_en_passant(list, board);
     for (int i = size; i < list->size; i++) list->scores[i] = 5;
-    move_list_sort(list);
+    move_list_sort_small(list);
 }
 
 void picker_init(move_picker* picker, const search_history_record* history, board_state* board,

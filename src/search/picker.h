@@ -81,5 +81,7 @@ void history_record_cutoff(search_history_record* history, const board_state* bo
                            const move_code* searched, int searched_count);
 // Stable insertion sort by descending score (equal scores keep their order).
 void move_list_sort(move_list* list);
+// The same order for scores from -64 to 63 (capture order values), without the shifting.
+void move_list_sort_small(move_list* list);
 
 #endif
