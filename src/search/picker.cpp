@@ -286,12 +286,17 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
 }
 
 // move_keeps_king_safe, answered here for the common plain move of a man that shares no
-// line with its king.
+// line with its king, or has another man between itself and its king.
 static inline bool picker_king_safe(int move, board_state* board) {
-    int from = square_from_64[move_from64(move)];
+    int from64 = move_from64(move);
+    int from = square_from_64[from64];
     int k = board->piece_list[board->side_to_move][0];
     int kind = move & MOVE_FLAGS;
-    if (from != k && delta_step_line(k - from) == 0 && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) return true;
+    if (from != k && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
+        if (delta_step_line(k - from) == 0) return true;
+        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+        if (between_bits[from64][square_to_64[k]] & occupied) return true;
+    }
     return move_keeps_king_safe(move, board);
 }
 
