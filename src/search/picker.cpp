@@ -94,38 +94,51 @@ void move_list_sort(move_list* list) {
 
 typedef int16_t sort_lanes __attribute__((vector_size(16)));
 
-void move_list_sort_small(move_list* list) {
-    int size = list->size;
-    if (size < 2) return;
-    if (size > 8) {
-        move_list_sort(list);
-        return;
-    }
-    // Each move's key puts its score above its place reversed, so the keys are distinct and
-    // the place of a move in the sorted list is the number of keys above its own. Lanes past
-    // the list get key 0, below every move's.
+// Each move's key puts its score above its place reversed, so the keys are distinct and the
+// place of a move in the sorted list is the number of keys above its own. Lanes past the
+// list get key 0, below every move's. blocks * 8 lanes hold the list.
+template <int blocks>
+static inline void move_list_sort_lanes(move_list* list, int size) {
     static const sort_lanes lane_masks[9] = {
         {0, 0, 0, 0, 0, 0, 0, 0},          {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
         {-1, -1, -1, 0, 0, 0, 0, 0},       {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
         {-1, -1, -1, -1, -1, -1, 0, 0},    {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
     static const sort_lanes places = {255, 254, 253, 252, 251, 250, 249, 248};
-    sort_lanes mask = lane_masks[size];
-    sort_lanes scores, moves;
-    __builtin_memcpy(&scores, list->scores, sizeof scores);
-    __builtin_memcpy(&moves, list->moves, sizeof moves);
-    sort_lanes keys = ((((scores & mask) + 64) << 8) | places) & mask;
-    int16_t key_values[8];
-    __builtin_memcpy(key_values, &keys, sizeof keys);
-    sort_lanes ranks = {};
-    for (int j = 0; j < size; j++) ranks -= (sort_lanes{} + key_values[j]) > keys;
-    int16_t rank_values[8], score_values[8];
-    move_code move_values[8];
-    __builtin_memcpy(rank_values, &ranks, sizeof ranks);
-    __builtin_memcpy(score_values, &scores, sizeof scores);
-    __builtin_memcpy(move_values, &moves, sizeof moves);
+    sort_lanes scores[blocks], moves[blocks], keys[blocks], ranks[blocks];
+    __builtin_memcpy(scores, list->scores, sizeof scores);
+    __builtin_memcpy(moves, list->moves, sizeof moves);
+    for (int b = 0; b < blocks; b++) {
+        int filled = size - 8 * b;
+        sort_lanes mask = lane_masks[filled < 0 ? 0 : filled > 8 ? 8 : filled];
+        keys[b] = ((((scores[b] & mask) + 64) << 8) | (places - (int16_t)(8 * b))) & mask;
+        ranks[b] = sort_lanes{};
+    }
+    int16_t key_values[8 * blocks];
+    __builtin_memcpy(key_values, keys, sizeof keys);
+    for (int j = 0; j < size; j++) {
+        sort_lanes key = sort_lanes{} + key_values[j];
+        for (int b = 0; b < blocks; b++) ranks[b] -= key > keys[b];
+    }
+    int16_t rank_values[8 * blocks], score_values[8 * blocks];
+    move_code move_values[8 * blocks];
+    __builtin_memcpy(rank_values, ranks, sizeof ranks);
+    __builtin_memcpy(score_values, scores, sizeof scores);
+    __builtin_memcpy(move_values, moves, sizeof moves);
     for (int i = 0; i < size; i++) {
         list->moves[rank_values[i]] = move_values[i];
         list->scores[rank_values[i]] = score_values[i];
+    }
+}
+
+void move_list_sort_small(move_list* list) {
+    int size = list->size;
+    if (size < 2) return;
+    if (size <= 8) {
+        move_list_sort_lanes<1>(list, size);
+    } else if (size <= 16) {
+        move_list_sort_lanes<2>(list, size);
+    } else {
+        move_list_sort(list);
     }
 }
 
