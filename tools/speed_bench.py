@@ -18,7 +18,6 @@ on every bench position.
 """
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import time
@@ -176,10 +175,17 @@ def perft_rounds(args):
 
 
 def bench_and_depths(args):
-    bench = subprocess.run(["taskset", "-c", str(args.core), args.orlax, "bench"], capture_output=True, text=True,
-                           check=True)
-    peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    print(f"\norlax bench: {bench.stdout.strip().splitlines()[-1]} (peak resident {peak_kb / 1024:.1f} MB)")
+    # The bench's own peak, read from its own exit (the children's figure would be the largest of
+    # every engine run so far, Stockfish's perft among them).
+    bench = subprocess.Popen(["taskset", "-c", str(args.core), args.orlax, "bench"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+    output = bench.stdout.read()
+    _, status, usage = os.wait4(bench.pid, 0)
+    bench.returncode = os.waitstatus_to_exitcode(status)
+    if bench.returncode != 0:
+        raise SystemExit(f"orlax bench failed with status {bench.returncode}")
+    peak_kb = usage.ru_maxrss
+    print(f"\norlax bench: {output.strip().splitlines()[-1]} (peak resident {peak_kb / 1024:.1f} MB)")
     if args.depth <= 0:
         return
     fens = [f for f in subprocess.run([args.orlax, "bench", "positions"], capture_output=True, text=True,

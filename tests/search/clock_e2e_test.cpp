@@ -92,14 +92,23 @@ TEST(ClockE2e, NegativeAndZeroClocksAnswerAtOnce) {
     finish(&engine);
 }
 
-// 0.3 s sudden death: a few plies, and the answer well inside the clock.
+// 0.3 s sudden death: a few plies, and the answer well inside the clock. The clock leaves a few
+// milliseconds a move: enough for several iterations of the release engine (the old limits stopped
+// after the first). An instrumented engine is many times slower per node, so under the address
+// sanitizer only the legal answer in time is asked for.
+#if defined(__SANITIZE_ADDRESS__)
+const int SHORT_CLOCK_MIN_DEPTH = 1;
+#else
+const int SHORT_CLOCK_MIN_DEPTH = 3;
+#endif
+
 TEST(ClockE2e, ShortSuddenDeathStillThinks) {
     engine_process engine;
     start(&engine);
     for (int round = 0; round < 3; round++) {
         clock_answer answer = ask(&engine, std::string("position fen ") + MIDDLEGAME_FEN + "\ngo wtime 300 btime 300\n");
         expect_legal(MIDDLEGAME_FEN, answer, "0.3 s");
-        EXPECT_GE(answer.depth, 3);
+        EXPECT_GE(answer.depth, SHORT_CLOCK_MIN_DEPTH);
         EXPECT_LT(answer.took_ms, 250);
     }
     finish(&engine);
