@@ -58,7 +58,7 @@ void eval_passed_pawns(const board_state* board, const pawn_entry* pawns, int* o
             }
             if (base == 0) {
                 int advance = (square_to_64[p] << 6) | square_to_64[stop];
-                base = board->cells[stop] == EMPTY && see_exchange(advance, board) >= 0 ? 180 : 120;
+                base = board->cells[stop] == EMPTY && see_not_losing(advance, board) ? 180 : 120;
             }
             int x = base - 5 * square_distance(stop - own_king) + 20 * square_distance(stop - enemy_king);
             if (x > 0) eg[me] += (s * x + 128) / 256;

@@ -92,13 +92,63 @@ void move_list_sort(move_list* list) {
     }
 }
 
+typedef int16_t sort_lanes __attribute__((vector_size(16)));
+
+// Each move's key puts its score above its place reversed, so the keys are distinct and the
+// place of a move in the sorted list is the number of keys above its own. Lanes past the
+// list get key 0, below every move's. blocks * 8 lanes hold the list.
+template <int blocks>
+static inline void move_list_sort_lanes(move_list* list, int size) {
+    static const sort_lanes lane_masks[9] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},          {-1, 0, 0, 0, 0, 0, 0, 0},         {-1, -1, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, 0, 0, 0, 0, 0},       {-1, -1, -1, -1, 0, 0, 0, 0},      {-1, -1, -1, -1, -1, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, 0, 0},    {-1, -1, -1, -1, -1, -1, -1, 0},   {-1, -1, -1, -1, -1, -1, -1, -1}};
+    static const sort_lanes places = {255, 254, 253, 252, 251, 250, 249, 248};
+    sort_lanes scores[blocks], moves[blocks], keys[blocks], ranks[blocks];
+    __builtin_memcpy(scores, list->scores, sizeof scores);
+    __builtin_memcpy(moves, list->moves, sizeof moves);
+    for (int b = 0; b < blocks; b++) {
+        int filled = size - 8 * b;
+        sort_lanes mask = lane_masks[filled < 0 ? 0 : filled > 8 ? 8 : filled];
+        keys[b] = ((((scores[b] & mask) + 64) << 8) | (places - (int16_t)(8 * b))) & mask;
+        ranks[b] = sort_lanes{};
+    }
+    int16_t key_values[8 * blocks];
+    __builtin_memcpy(key_values, keys, sizeof keys);
+    for (int j = 0; j < size; j++) {
+        sort_lanes key = sort_lanes{} + key_values[j];
+        for (int b = 0; b < blocks; b++) ranks[b] -= key > keys[b];
+    }
+    int16_t rank_values[8 * blocks], score_values[8 * blocks];
+    move_code move_values[8 * blocks];
+    __builtin_memcpy(rank_values, ranks, sizeof ranks);
+    __builtin_memcpy(score_values, scores, sizeof scores);
+    __builtin_memcpy(move_values, moves, sizeof moves);
+    for (int i = 0; i < size; i++) {
+        list->moves[rank_values[i]] = move_values[i];
+        list->scores[rank_values[i]] = score_values[i];
+    }
+}
+
+void move_list_sort_small(move_list* list) {
+    int size = list->size;
+    if (size < 2) return;
+    if (size <= 8) {
+        move_list_sort_lanes<1>(list, size);
+    } else if (size <= 16) {
+        move_list_sort_lanes<2>(list, size);
+    } else {
+        move_list_sort(list);
+    }
+}
+
 // Captures and promotions (scored as they are generated), then en passant, in capture order.
 static void gen_captures_sorted(move_list* list, const board_state* board) {
     gen_tactical(list, board);
     int size = list->size;
     gen_en_passant(list, board);
     for (int i = size; i < list->size; i++) list->scores[i] = 5;
-    move_list_sort(list);
+    move_list_sort_small(list);
 }
 
 void picker_init(move_picker* picker, const search_history_record* history, board_state* board,
@@ -147,6 +197,7 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
     picker->delta_skip = false;
+    picker->delta_checks = false;
     picker->pinned_known = false;
 }
 
@@ -248,12 +299,17 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
 }
 
 // move_keeps_king_safe, answered here for the common plain move of a man that shares no
-// line with its king.
+// line with its king, or has another man between itself and its king.
 static inline bool picker_king_safe(int move, board_state* board) {
-    int from = square_from_64[move_from64(move)];
+    int from64 = move_from64(move);
+    int from = square_from_64[from64];
     int k = board->piece_list[board->side_to_move][0];
     int kind = move & MOVE_FLAGS;
-    if (from != k && delta_step_line(k - from) == 0 && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) return true;
+    if (from != k && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
+        if (delta_step_line(k - from) == 0) return true;
+        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+        if (between_bits[from64][square_to_64[k]] & occupied) return true;
+    }
     return move_keeps_king_safe(move, board);
 }
 
@@ -286,9 +342,15 @@ static bool picker_screen(move_picker* picker, int move) {
         }
         case STAGE_QS_CAPTURES:
         case STAGE_QS_CHECKS:
-            if (picker->delta_skip && qs_delta_optimistic(board, move, picker->delta_base) <= picker->delta_floor &&
-                !move_gives_check(move, board))
-                return false;
+            if (picker->delta_skip) {
+                int optimistic = qs_delta_optimistic(board, move, picker->delta_base);
+                picker->delta_value = optimistic;
+                picker->delta_checks = false;
+                if (optimistic <= picker->delta_floor) {
+                    if (!move_gives_check(move, board)) return false;
+                    picker->delta_checks = true;
+                }
+            }
             if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
             return see_not_losing(move, board) && picker_king_safe(move, board);
         default:

@@ -53,6 +53,10 @@ struct move_picker {
     bool delta_skip;
     int delta_base;
     int delta_floor;
+    // For the move just returned under delta_skip: its qs_delta_optimistic value, and true
+    // when that was at most delta_floor, so the move was kept because it gives check.
+    int delta_value;
+    bool delta_checks;
     // The side to move's pinned men, found at the first move that needs them.
     bool pinned_known;
     uint64_t pinned;
@@ -77,5 +81,7 @@ void history_record_cutoff(search_history_record* history, const board_state* bo
                            const move_code* searched, int searched_count);
 // Stable insertion sort by descending score (equal scores keep their order).
 void move_list_sort(move_list* list);
+// The same order for scores from -64 to 63 (capture order values), without the shifting.
+void move_list_sort_small(move_list* list);
 
 #endif

@@ -507,6 +507,57 @@ TEST_F(Picker, GeneratedCaptureScoresAreTheOrderValues) {
     }
 }
 
+// Both sorts give the order of a stable sort by descending score: equal scores keep their
+// order. The small-score sort is checked across its lane limit (8) and its score range.
+TEST(MoveListSort, BothSortsAreStableAndDescending) {
+    std::vector<std::vector<int>> cases = {
+        {},
+        {7},
+        {3, 3},
+        {-64, 63},
+        {63, -64, 63, -64, 0, 0, 63, -64},
+        {1, 2, 3, 4, 5, 6, 7, 8},
+        {5, 5, 5, 5, 5, 5, 5, 5, 5},
+        {29, -4, 5, 5, 23, -1, 29, 0, 5},
+    };
+    uint32_t seed = 12345;
+    for (int n = 2; n <= 40; n++) {
+        for (int round = 0; round < 20; round++) {
+            std::vector<int> scores;
+            int spread = round % 2 == 0 ? 4 : 128;
+            for (int i = 0; i < n; i++) {
+                seed = seed * 1103515245u + 12345u;
+                scores.push_back((int)((seed >> 16) % spread) - (spread == 4 ? 0 : 64));
+            }
+            cases.push_back(scores);
+        }
+    }
+    for (const std::vector<int>& scores : cases) {
+        std::vector<std::pair<int, int>> expected;
+        for (size_t i = 0; i < scores.size(); i++) expected.push_back({scores[i], (int)(1000 + i)});
+        std::stable_sort(expected.begin(), expected.end(), [](auto a, auto b) { return a.first > b.first; });
+        for (int which = 0; which < 2; which++) {
+            move_list list;
+            list.size = (int)scores.size();
+            for (size_t i = 0; i < scores.size(); i++) {
+                list.moves[i] = (move_code)(1000 + i);
+                list.scores[i] = (int16_t)scores[i];
+            }
+            // Stale entries past the end must not take part.
+            for (size_t i = scores.size(); i < 16; i++) {
+                list.moves[i] = 77;
+                list.scores[i] = (int16_t)(i % 2 == 0 ? 32767 : -32768);
+            }
+            if (which == 0) move_list_sort(&list); else move_list_sort_small(&list);
+            ASSERT_EQ(list.size, (int)scores.size());
+            for (size_t i = 0; i < scores.size(); i++) {
+                ASSERT_EQ(list.scores[i], expected[i].first) << "sort " << which << " size " << scores.size() << " at " << i;
+                ASSERT_EQ(list.moves[i], expected[i].second) << "sort " << which << " size " << scores.size() << " at " << i;
+            }
+        }
+    }
+}
+
 class History : public Picker {};
 
 TEST_F(History, FirstFailureAtACutNodeHalvesTheRate) {
