@@ -58,9 +58,14 @@ static bool qs_tablebase(search_worker* worker, int alpha, int beta, int d, int 
 // Step 9a. Delta pruning: a move whose best case stays at or below alpha and that gives no
 // check is skipped, its best case kept as the node's bound. The check test is the costly
 // part, so it comes last: it decides only for a move that would otherwise be skipped.
-static bool qs_delta_prunes(board_state* board, int move, int alpha, int delta_base, int* best, move_code* line) {
-    int optimistic = qs_delta_optimistic(board, move, delta_base);
-    if (optimistic > alpha || move_gives_check(move, board)) return false;
+// The picker has already computed the best case (and, for a move it kept for its check, the
+// check); *gives keeps the check test's answer for the child.
+static bool qs_delta_prunes(board_state* board, int move, int alpha, const move_picker* picker, int* gives, int* best,
+                            move_code* line) {
+    int optimistic = picker->delta_value;
+    if (optimistic > alpha) return false;
+    if (*gives == CHECK_UNKNOWN) *gives = move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
+    if (*gives != CHECK_NONE) return false;
     if (optimistic > *best) {
         *best = optimistic;
         line[0] = 0;
@@ -120,9 +125,11 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         // The child evaluates soon after the move is made: start fetching its cache slot now.
         uint64_t child_key = board_key_after(board, move);
         eval_prefetch(child_key);
-        if (delta_pruning && qs_delta_prunes(board, move, alpha, delta_base, &best, line)) continue;
+        int gives = picker.filter == STAGE_QS_CHECKS || (delta_pruning && picker.delta_checks) ? check_given_by(move)
+                                                                                                 : CHECK_UNKNOWN;
+        if (delta_pruning && qs_delta_prunes(board, move, alpha, &picker, &gives, &best, line)) continue;
         // Testing the move for check is cheaper than the child's search for checkers.
-        int gives = picker.filter == STAGE_QS_CHECKS || move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
+        if (gives == CHECK_UNKNOWN) gives = move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
         int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);
