@@ -159,6 +159,20 @@ static inline void raw_add(board_state* board, int square, int code, int slot) {
     board->piece_counts[piece_index[code]]++;
 }
 
+// The state a move changes and unmake restores as it was.
+static inline void undo_save(const board_state* board, undo_record* undo) {
+    undo->saved_side = board->side_to_move;
+    undo->saved_rights = board->castle_rights;
+    undo->saved_en_passant = board->en_passant_square;
+    undo->saved_halfmove = board->halfmove_clock;
+    undo->saved_last_capture = board->last_capture_square;
+    undo->saved_pst_opening = board->pst_opening;
+    undo->saved_pst_endgame = board->pst_endgame;
+    undo->saved_key_position = board->key_position;
+    undo->saved_key_pawns = board->key_pawns;
+    undo->saved_key_material = board->key_material;
+}
+
 void board_make_move(board_state* board, int move, undo_record* undo) {
     board_make_move_keyed(board, move, undo, board_key_after(board, move));
 }
@@ -173,16 +187,7 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
     int kind = move & MOVE_FLAGS;
 
     // Step 1. Undo record
-    undo->saved_side = me;
-    undo->saved_rights = board->castle_rights;
-    undo->saved_en_passant = board->en_passant_square;
-    undo->saved_halfmove = board->halfmove_clock;
-    undo->saved_last_capture = board->last_capture_square;
-    undo->saved_pst_opening = board->pst_opening;
-    undo->saved_pst_endgame = board->pst_endgame;
-    undo->saved_key_position = board->key_position;
-    undo->saved_key_pawns = board->key_pawns;
-    undo->saved_key_material = board->key_material;
+    undo_save(board, undo);
     // Step 2. Key history and the new key
     board->key_history[board->history_len++] = board->key_position;
     board->key_position = key_after;
@@ -260,16 +265,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
     int piece = board->cells[from];
     int p = piece_index[piece];
     int captured = board->cells[to];
-    undo->saved_side = me;
-    undo->saved_rights = board->castle_rights;
-    undo->saved_en_passant = board->en_passant_square;
-    undo->saved_halfmove = board->halfmove_clock;
-    undo->saved_last_capture = board->last_capture_square;
-    undo->saved_pst_opening = board->pst_opening;
-    undo->saved_pst_endgame = board->pst_endgame;
-    undo->saved_key_position = board->key_position;
-    undo->saved_key_pawns = board->key_pawns;
-    undo->saved_key_material = board->key_material;
+    undo_save(board, undo);
     board->key_history[board->history_len++] = board->key_position;
     board->key_position = key_after;
     board->side_to_move = opp;
