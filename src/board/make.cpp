@@ -89,11 +89,10 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
 }
 
 // Moves a man from one square to another; its list slot travels with it.
-static inline void man_move(board_state* board, int from, int to) {
-    int code = board->cells[from];
-    int p = piece_index[code];
+// The man on from (of the given code, piece index and colour) goes to the empty to, its list
+// slot travelling with it: cells, lists, square sets and the pawn key; not the sums.
+static inline void man_relocate(board_state* board, int from, int to, int code, int p, int colour) {
     int slot = board->list_slot[from];
-    int colour = piece_colour(code);
     int f64 = square_to_64[from], t64 = square_to_64[to];
     board->cells[from] = EMPTY;
     board->cells[to] = code;
@@ -108,6 +107,13 @@ static inline void man_move(board_state* board, int from, int to) {
     } else {
         board->piece_list[colour][slot] = to;
     }
+}
+
+static inline void man_move(board_state* board, int from, int to) {
+    int code = board->cells[from];
+    int p = piece_index[code];
+    int f64 = square_to_64[from], t64 = square_to_64[to];
+    man_relocate(board, from, to, code, p, piece_colour(code));
     board->pst_opening += piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
     board->pst_endgame += piece_square_table[p][t64][1] - piece_square_table[p][f64][1];
 }
@@ -308,20 +314,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
     board->pst_opening = pst_opening;
     board->pst_endgame = pst_endgame;
     // The mover, its list slot travelling with it.
-    int slot = board->list_slot[from];
-    board->cells[from] = EMPTY;
-    board->cells[to] = piece;
-    board->list_slot[from] = -1;
-    board->list_slot[to] = slot;
-    board->men_bits[me] ^= square_bit(f64) | square_bit(t64);
-    if (p < 2) {
-        board->pawn_list[me][slot] = to;
-        pawn_bit_flip(board, me, from);
-        pawn_bit_flip(board, me, to);
-        board->key_pawns ^= key_man(p, f64) ^ key_man(p, t64);
-    } else {
-        board->piece_list[me][slot] = to;
-    }
+    man_relocate(board, from, to, piece, p, me);
 }
 
 void board_unmake_move(board_state* board, int move, const undo_record* undo) {
