@@ -179,6 +179,17 @@ static inline void undo_save(const board_state* board, undo_record* undo) {
     undo->saved_key_material = board->key_material;
 }
 
+// Every move's first steps: the undo record, the key history and the new key, the side to move,
+// the castling rights the two squares keep, and the old en passant square cleared.
+static inline void make_begin(board_state* board, undo_record* undo, int from, int to, uint64_t key_after) {
+    undo_save(board, undo);
+    board->key_history[board->history_len++] = board->key_position;
+    board->key_position = key_after;
+    board->side_to_move ^= 1;
+    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
+    board->en_passant_square = 0;
+}
+
 void board_make_move(board_state* board, int move, undo_record* undo) {
     board_make_move_keyed(board, move, undo, board_key_after(board, move));
 }
@@ -192,17 +203,9 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
     int piece = board->cells[from];
     int kind = move & MOVE_FLAGS;
 
-    // Step 1. Undo record
-    undo_save(board, undo);
-    // Step 2. Key history and the new key
-    board->key_history[board->history_len++] = board->key_position;
-    board->key_position = key_after;
-    // Step 3. Side to move
-    board->side_to_move = opp;
-    // Step 4. Castling rights
-    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
-    // Step 5. Old en passant square cleared
-    board->en_passant_square = 0;
+    // Steps 1-5. Undo record, key history and the new key, side to move, castling rights, old
+    // en passant square cleared
+    make_begin(board, undo, from, to, key_after);
     bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
     // Step 6. New en passant square, only when a pawn can take
     if (is_pawn && (to - from == 32 || to - from == -32) &&
@@ -271,12 +274,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
     int piece = board->cells[from];
     int p = piece_index[piece];
     int captured = board->cells[to];
-    undo_save(board, undo);
-    board->key_history[board->history_len++] = board->key_position;
-    board->key_position = key_after;
-    board->side_to_move = opp;
-    board->castle_rights &= board->castle_mask[from] & board->castle_mask[to];
-    board->en_passant_square = 0;
+    make_begin(board, undo, from, to, key_after);
     board->halfmove_clock = p < 2 ? 0 : board->halfmove_clock + 1;
     board->last_capture_square = 0;
     int pst_opening = board->pst_opening + piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
