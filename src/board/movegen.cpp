@@ -70,33 +70,65 @@ void gen_pseudo(move_list* list, const board_state* board) {
     }
 }
 
-// Appends a capture or promotion with its capture order score.
-static inline void add_scored(move_list* list, int move, int score) {
-    list->moves[list->size] = (move_code)move;
-    list->scores[list->size] = (int16_t)score;
-    list->size++;
-}
+// The square of the 16x16 board that holds a square64 (the 8x8 board sits at 0x44).
+static inline int square_of_64(int s64) { return s64 + (s64 & 56) + 0x44; }
 
-// A pawn capture, or a push onto the back rank: there it becomes four promotions (queen,
-// knight, rook, bishop); a capture scores by the captured man, a push by the new piece.
-static inline void gen_add_pawn_tactical(move_list* list, int from, int to, int captured_kind) {
+// Appends a pawn capture, or a push onto the back rank, at slot n with its capture order
+// score; returns the next slot. On the back rank it becomes four promotions (queen, knight,
+// rook, bishop): a capture scores by the captured man, a push by the new piece.
+static inline int add_pawn_tactical(move_code* moves, int16_t* scores, int n, int from, int to, int captured_kind) {
     int move = (square_to_64[from] << 6) | square_to_64[to];
     if (on_back_rank[to]) {
         if (captured_kind >= 0) {
-            int score = 6 * captured_kind + 5;
-            add_scored(list, move | 0xB000, score);
-            add_scored(list, move | 0x8000, score);
-            add_scored(list, move | 0xA000, score);
-            add_scored(list, move | 0x9000, score);
+            int16_t score = (int16_t)(6 * captured_kind + 5);
+            moves[n] = (move_code)(move | 0xB000);
+            moves[n + 1] = (move_code)(move | 0x8000);
+            moves[n + 2] = (move_code)(move | 0xA000);
+            moves[n + 3] = (move_code)(move | 0x9000);
+            scores[n] = scores[n + 1] = scores[n + 2] = scores[n + 3] = score;
         } else {
-            add_scored(list, move | 0xB000, 4 - 5);
-            add_scored(list, move | 0x8000, 1 - 5);
-            add_scored(list, move | 0xA000, 3 - 5);
-            add_scored(list, move | 0x9000, 2 - 5);
+            moves[n] = (move_code)(move | 0xB000);
+            moves[n + 1] = (move_code)(move | 0x8000);
+            moves[n + 2] = (move_code)(move | 0xA000);
+            moves[n + 3] = (move_code)(move | 0x9000);
+            scores[n] = 4 - 5;
+            scores[n + 1] = 1 - 5;
+            scores[n + 2] = 3 - 5;
+            scores[n + 3] = 2 - 5;
         }
-    } else {
-        add_scored(list, move, 6 * captured_kind + 5);
+        return n + 4;
     }
+    moves[n] = (move_code)move;
+    scores[n] = (int16_t)(6 * captured_kind + 5);
+    return n + 1;
+}
+
+// Appends the captures of one piece on from64 at slot n, scored with base = 5 - its kind;
+// returns the next slot. Along one line a piece has one target at most. For a king, a
+// knight or a rook, ascending square order is its step order; a bishop or queen with two
+// or more targets takes them line by line in step order.
+static inline int add_piece_captures(move_code* moves, int16_t* scores, int n, const int* cells, int from64,
+                                     uint64_t targets, int base, const int* line_steps) {
+    int from_bits = from64 << 6;
+    if (line_steps == nullptr || (targets & (targets - 1)) == 0) {
+        for (; targets != 0; targets &= targets - 1) {
+            int to64 = __builtin_ctzll(targets);
+            moves[n] = (move_code)(from_bits | to64);
+            scores[n] = (int16_t)(6 * piece_kind[cells[square_of_64(to64)]] + base);
+            n++;
+        }
+        return n;
+    }
+    for (; *line_steps != 0; line_steps++) {
+        uint64_t target = targets & ray_bits[*line_steps + 17][from64];
+        if (target != 0) {
+            int to64 = __builtin_ctzll(target);
+            moves[n] = (move_code)(from_bits | to64);
+            scores[n] = (int16_t)(6 * piece_kind[cells[square_of_64(to64)]] + base);
+            n++;
+        }
+    }
+    return n;
 }
 
 void gen_tactical(move_list* list, const board_state* board) {
@@ -105,36 +137,38 @@ void gen_tactical(move_list* list, const board_state* board) {
     const int* cells = board->cells;
     uint64_t enemies = board->men_bits[opp];
     uint64_t occupied = board->men_bits[me] | enemies;
-    for (const int* p = board->piece_list[me]; *p != 0; p++) {
-        int from = *p;
-        int code = cells[from];
-        // Most men capture nothing: their attack set tells so before any walk.
-        int from64 = square_to_64[from];
-        uint64_t targets = man_attack_bits(code, from64, occupied) & enemies;
-        if (targets == 0) continue;
-        int base = 5 - piece_kind[code];
-        // A single target needs no walk over the steps for its place in the order.
-        if ((targets & (targets - 1)) == 0) {
-            int to64 = __builtin_ctzll(targets);
-            add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
-            continue;
-        }
-        const int* steps = piece_steps[code];
-        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
-            // One target at most along each line, taken in step order.
-            for (; *steps != 0; steps++) {
-                uint64_t target = targets & ray_bits[*steps + 17][from64];
-                if (target != 0) {
-                    int to64 = __builtin_ctzll(target);
-                    add_scored(list, (from64 << 6) | to64, 6 * piece_kind[cells[square_from_64[to64]]] + base);
-                }
-            }
-        } else {
-            for (; *steps != 0; steps++) {
-                int to = from + *steps;
-                if (is_enemy(cells[to], opp)) add_scored(list, (from64 << 6) | square_to_64[to], 6 * piece_kind[cells[to]] + base);
-            }
-        }
+    move_code* moves = list->moves;
+    int16_t* scores = list->scores;
+    int n = list->size;
+    // The piece list holds the king, then the queens, rooks, bishops and knights (sorted by
+    // kind): each kind is a run whose length the counts give. Most pieces capture nothing,
+    // which their attack set tells before anything else.
+    const int* at = board->piece_list[me];
+    const int* counts = board->piece_counts;
+    {
+        int from64 = square_to_64[*at++];
+        uint64_t targets = king_attack_bits[from64] & enemies;
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 0, nullptr);
+    }
+    for (const int* end = at + counts[8 + me]; at < end; at++) {
+        int from64 = square_to_64[*at];
+        uint64_t targets = (bishop_attacks(from64, occupied) | rook_attacks(from64, occupied)) & enemies;
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 1, QUEEN_STEPS);
+    }
+    for (const int* end = at + counts[6 + me]; at < end; at++) {
+        int from64 = square_to_64[*at];
+        uint64_t targets = rook_attacks(from64, occupied) & enemies;
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 2, nullptr);
+    }
+    for (const int* end = at + counts[4 + me]; at < end; at++) {
+        int from64 = square_to_64[*at];
+        uint64_t targets = bishop_attacks(from64, occupied) & enemies;
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 3, BISHOP_STEPS);
+    }
+    for (const int* end = at + counts[2 + me]; at < end; at++) {
+        int from64 = square_to_64[*at];
+        uint64_t targets = knight_attack_bits[from64] & enemies;
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 4, nullptr);
     }
     // Only pawns that capture or stand on the seventh rank have moves here: they are marked by
     // pawn-list slot and taken in list order.
@@ -147,14 +181,15 @@ void gen_tactical(move_list* list, const board_state* board) {
         movers |= ((enemies << 9) & pawns & ~FILE_A_BITS) | ((enemies << 7) & pawns & ~FILE_H_BITS);
     }
     unsigned slots = 0;
-    for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_from_64[__builtin_ctzll(movers)]];
+    for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_of_64(__builtin_ctzll(movers))];
     int f = pawn_step[me];
     for (; slots != 0; slots &= slots - 1) {
         int s = board->pawn_list[me][__builtin_ctz(slots)];
-        if (is_enemy(cells[s + f - 1], opp)) gen_add_pawn_tactical(list, s, s + f - 1, piece_kind[cells[s + f - 1]]);
-        if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_tactical(list, s, s + f + 1, piece_kind[cells[s + f + 1]]);
-        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) gen_add_pawn_tactical(list, s, s + f, -1);
+        if (is_enemy(cells[s + f - 1], opp)) n = add_pawn_tactical(moves, scores, n, s, s + f - 1, piece_kind[cells[s + f - 1]]);
+        if (is_enemy(cells[s + f + 1], opp)) n = add_pawn_tactical(moves, scores, n, s, s + f + 1, piece_kind[cells[s + f + 1]]);
+        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) n = add_pawn_tactical(moves, scores, n, s, s + f, -1);
     }
+    list->size = n;
 }
 
 void gen_quiet(move_list* list, const board_state* board) {

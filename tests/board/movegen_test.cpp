@@ -345,4 +345,132 @@ TEST(MovegenAgreement, GeneratorsMatchTheNaiveRules) {
     }
 }
 
+// Plain generators written from the documented order alone, over cells only: pieces in
+// list order, each along its steps in step order (a slider nearest square first), then the
+// pawns in list order. They serve as the exact reference (order and scores) of the fast
+// generators.
+namespace plain {
+
+const int KNIGHT[] = {-33, -31, -18, -14, 14, 18, 31, 33};
+const int BISHOP[] = {-17, -15, 15, 17};
+const int ROOK[] = {-16, -1, 1, 16};
+const int QUEEN[] = {-17, -16, -15, -1, 1, 15, 16, 17};
+
+int kind(int code) {
+    if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) return 0;
+    if (code & BIT_KNIGHT) return 1;
+    if (code & BIT_KING) return 5;
+    if ((code & BIT_DIAGONAL) && (code & BIT_STRAIGHT)) return 4;
+    return (code & BIT_STRAIGHT) ? 3 : 2;
+}
+
+std::vector<int> steps_of(int code) {
+    switch (kind(code)) {
+        case 1: return std::vector<int>(KNIGHT, KNIGHT + 8);
+        case 2: return std::vector<int>(BISHOP, BISHOP + 4);
+        case 3: return std::vector<int>(ROOK, ROOK + 4);
+        default: return std::vector<int>(QUEEN, QUEEN + 8);
+    }
+}
+
+int s64_of(int square) { return ((square >> 4) - 4) * 8 + (square & 15) - 4; }
+bool back_rank(int square) { return (square >> 4) == 4 || (square >> 4) == 11; }
+bool enemy(int code, int me) { return code != EMPTY && code != OFF_BOARD && (code & (me == WHITE ? BIT_BLACK : BIT_WHITE)); }
+int encode(int from, int to, int special) { return (s64_of(from) << 6) | s64_of(to) | special; }
+
+typedef std::vector<std::pair<int, int>> scored;
+
+// Captures and promotions with their capture order scores.
+scored tactical(const board_state* board) {
+    int me = board->side_to_move;
+    const int* cells = board->cells;
+    scored out;
+    for (const int* p = board->piece_list[me]; *p != 0; p++) {
+        int from = *p;
+        int code = cells[from];
+        bool slides = kind(code) >= 2 && kind(code) <= 4;
+        for (int step : steps_of(code)) {
+            int to = from + step;
+            while (slides && cells[to] == EMPTY) to += step;
+            if (enemy(cells[to], me)) out.push_back({encode(from, to, 0), 6 * kind(cells[to]) + 5 - kind(code)});
+        }
+    }
+    int f = me == WHITE ? 16 : -16;
+    const int promotions[4][2] = {{0xB000, 4}, {0x8000, 1}, {0xA000, 3}, {0x9000, 2}};
+    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
+        int s = *p;
+        for (int side : {-1, 1}) {
+            int to = s + f + side;
+            if (!enemy(cells[to], me)) continue;
+            int score = 6 * kind(cells[to]) + 5;
+            if (!back_rank(to)) {
+                out.push_back({encode(s, to, 0), score});
+            } else {
+                for (const auto& promotion : promotions) out.push_back({encode(s, to, promotion[0]), score});
+            }
+        }
+        if (back_rank(s + f) && cells[s + f] == EMPTY) {
+            for (const auto& promotion : promotions) out.push_back({encode(s, s + f, promotion[0]), promotion[1] - 5});
+        }
+    }
+    return out;
+}
+
+// Quiet moves of the pieces, then pawn pushes (single, then double) other than promotions.
+std::vector<int> quiet(const board_state* board) {
+    int me = board->side_to_move;
+    const int* cells = board->cells;
+    std::vector<int> out;
+    for (const int* p = board->piece_list[me]; *p != 0; p++) {
+        int from = *p;
+        int code = cells[from];
+        bool slides = kind(code) >= 2 && kind(code) <= 4;
+        for (int step : steps_of(code)) {
+            for (int to = from + step; cells[to] == EMPTY; to += step) {
+                out.push_back(encode(from, to, 0));
+                if (!slides) break;
+            }
+        }
+    }
+    int f = me == WHITE ? 16 : -16;
+    for (const int* p = board->pawn_list[me]; *p != 0; p++) {
+        int s = *p;
+        if (back_rank(s + f) || cells[s + f] != EMPTY) continue;
+        out.push_back(encode(s, s + f, 0));
+        bool start = (s >> 4) == (me == WHITE ? 5 : 10);
+        if (start && cells[s + 2 * f] == EMPTY) out.push_back(encode(s, s + 2 * f, 0));
+    }
+    return out;
+}
+
+}  // namespace plain
+
+// The generators list exactly the plain generators' moves in the same order (and the capture
+// generator the same scores), appending to a list that already holds moves.
+TEST(MovegenAgreement, GeneratorsListThePlainOrder) {
+    test_engine_init();
+    int positions = 0;
+    for (int i = 0; i < WALK_FEN_COUNT; i++) {
+        SCOPED_TRACE(WALK_FENS[i]);
+        random_walk(WALK_FENS[i], 700 + i, 12, 120, [&](board_state* board) {
+            positions++;
+            move_list list;
+            list.size = 2;
+            list.moves[0] = list.moves[1] = 77;
+            list.scores[0] = list.scores[1] = 99;
+            gen_tactical(&list, board);
+            plain::scored got;
+            for (int m = 2; m < list.size; m++) got.push_back({list.moves[m], list.scores[m]});
+            ASSERT_EQ(got, plain::tactical(board)) << fen_of(board);
+            ASSERT_EQ(list.moves[1], 77);
+            ASSERT_EQ(list.scores[1], 99);
+
+            list.size = 1;
+            gen_quiet(&list, board);
+            ASSERT_EQ(std::vector<int>(list.moves + 1, list.moves + list.size), plain::quiet(board)) << fen_of(board);
+        });
+    }
+    EXPECT_GT(positions, 10000);
+}
+
 }  // namespace
