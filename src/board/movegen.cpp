@@ -388,28 +388,50 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
     return stop ? false : list->size > 0;
 }
 
+// Appends the moves of the slider on s to the squares of the set, line by line in step
+// order, the nearest square first.
+static inline void add_slider_moves(move_list* list, int s, uint64_t set, const int* steps) {
+    int s64 = square_to_64[s];
+    int n = list->size;
+    for (; *steps != 0; steps++) {
+        uint64_t line = set & ray_bits[*steps + 17][s64];
+        if (*steps > 0) {
+            for (; line != 0; line &= line - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(line));
+        } else {
+            for (; line != 0; line ^= square_bit(63 - __builtin_clzll(line)))
+                list->moves[n++] = (move_code)((s64 << 6) | (63 - __builtin_clzll(line)));
+        }
+    }
+    list->size = n;
+}
+
 void gen_checking_quiets(move_list* list, board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     const int* cells = board->cells;
     int K = board->piece_list[opp][0];
     int f = pawn_step[me];
+    int K64 = square_to_64[K];
+    uint64_t own = board->men_bits[me];
+    uint64_t occupied = own | board->men_bits[opp];
+    // The pieces after the king: runs of queens, rooks, bishops and knights.
+    const int* pieces = board->piece_list[me] + 1;
+    const int* counts = board->piece_counts;
+    int queens = counts[8 + me], rooks = counts[6 + me], bishops = counts[4 + me], knights = counts[2 + me];
 
-    // Step 1. Discovered-check candidates
+    // Step 1. Discovered-check candidates: an own man alone between an own slider and the
+    // enemy king, on a line of the slider's kind.
     int candidates[16];
     int candidate_count = 0;
-    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
-        int s = *p;
-        int code = cells[s];
-        if ((delta_mask(K - s) & code) == 0 || (code & (BIT_DIAGONAL | BIT_STRAIGHT)) == 0) continue;
-        int step = delta_step_line(K - s);
-        int x = s + step;
-        while (cells[x] == EMPTY) x += step;
-        if (!is_enemy(cells[x], opp) && (cells[x] & (me + 1))) {
-            int y = x + step;
-            while (cells[y] == EMPTY) y += step;
-            if (y == K) candidates[candidate_count++] = x;
-        }
+    uint64_t candidate_bits = 0;
+    for (int i = 0; i < queens + rooks + bishops; i++) {
+        int s = pieces[i];
+        int lines = i < queens ? BIT_DIAGONAL | BIT_STRAIGHT : i < queens + rooks ? BIT_STRAIGHT : BIT_DIAGONAL;
+        if ((delta_mask(K - s) & lines) == 0) continue;
+        uint64_t between = between_bits[square_to_64[s]][K64] & occupied;
+        if (between == 0 || (between & (between - 1)) != 0 || (between & own) == 0) continue;
+        candidates[candidate_count++] = square_of_64(__builtin_ctzll(between));
+        candidate_bits |= between;
     }
     // Step 2. Moves of the candidates that leave the line
     for (int i = 0; i < candidate_count; i++) {
@@ -434,35 +456,35 @@ void gen_checking_quiets(move_list* list, board_state* board) {
         }
     }
     // Step 3. Direct checks by pieces. A slider checks from the empty squares the king sees
-    // along open lines of the slider's kind.
-    int K64 = square_to_64[K];
-    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-    uint64_t diagonal_checks = bishop_attacks(K64, occupied);
-    uint64_t straight_checks = rook_attacks(K64, occupied);
-    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
-        int s = *p;
-        bool candidate = false;
-        for (int i = 0; i < candidate_count; i++) candidate |= candidates[i] == s;
-        if (candidate) continue;
-        int code = cells[s];
-        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
-            uint64_t checks = ((code & BIT_DIAGONAL) ? diagonal_checks : 0) | ((code & BIT_STRAIGHT) ? straight_checks : 0);
-            if ((man_attack_bits(code, square_to_64[s], occupied) & checks & ~occupied) == 0) continue;
-            for (const int* step = piece_steps[code]; *step != 0; step++) {
-                for (int t = s + *step; cells[t] == EMPTY; t += *step) {
-                    if (checks & square_bit(square_to_64[t])) add_move(list, s, t, 0);
-                }
-            }
-        } else {
-            // A knight (or the king) checks from an empty square it shares with the enemy king's
-            // set of the same kind.
-            const uint64_t* jumps = (code & BIT_KNIGHT) ? knight_attack_bits : king_attack_bits;
-            if ((jumps[square_to_64[s]] & jumps[K64] & ~occupied) == 0) continue;
-            for (const int* step = piece_steps[code]; *step != 0; step++) {
-                int t = s + *step;
-                if (cells[t] == EMPTY && (delta_mask(K - t) & code)) add_move(list, s, t, 0);
-            }
-        }
+    // along open lines of the slider's kind; a knight from the empty squares a knight's jump
+    // from the enemy king.
+    uint64_t diagonal_checks = bishop_attacks(K64, occupied) & ~occupied;
+    uint64_t straight_checks = rook_attacks(K64, occupied) & ~occupied;
+    const int* at = pieces;
+    for (const int* end = at + queens; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = (bishop_attacks(s64, occupied) | rook_attacks(s64, occupied)) & (diagonal_checks | straight_checks);
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, QUEEN_STEPS);
+    }
+    for (const int* end = at + rooks; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = rook_attacks(s64, occupied) & straight_checks;
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, ROOK_STEPS);
+    }
+    for (const int* end = at + bishops; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = bishop_attacks(s64, occupied) & diagonal_checks;
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, BISHOP_STEPS);
+    }
+    // A knight's steps in their order reach ascending squares.
+    uint64_t knight_checks = knight_attack_bits[K64] & ~occupied;
+    for (const int* end = at + knights; at < end; at++) {
+        int s64 = square_to_64[*at];
+        uint64_t set = knight_attack_bits[s64] & knight_checks;
+        if (set == 0 || (candidate_bits & square_bit(s64)) != 0) continue;
+        int n = list->size;
+        for (; set != 0; set &= set - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(set));
+        list->size = n;
     }
     // Step 4. Pawn pushes that check directly
     for (int side = 0; side < 2; side++) {

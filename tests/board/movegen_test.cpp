@@ -443,6 +443,87 @@ std::vector<int> quiet(const board_state* board) {
     return out;
 }
 
+// The step from a toward b when they share a line, else 0.
+int line_step(int a, int b) {
+    int df = (b & 15) - (a & 15), dr = (b >> 4) - (a >> 4);
+    if (a == b || (df != 0 && dr != 0 && df != dr && df != -dr)) return 0;
+    return 16 * ((dr > 0) - (dr < 0)) + (df > 0) - (df < 0);
+}
+
+// True when a man of the code standing on t would attack k (a jump, or an empty line of its kind).
+bool reaches(const int* cells, int code, int t, int k) {
+    for (int step : steps_of(code)) {
+        int x = t + step;
+        while (kind(code) != 1 && cells[x] == EMPTY) x += step;
+        if (x == k) return true;
+    }
+    return false;
+}
+
+// Quiet moves that give check: moves of an own man that leave the line between an own slider
+// and the enemy king (such men in the sliders' list order), then the direct checks of the other
+// pieces in list order, then pawn pushes next to the king.
+std::vector<int> checking_quiets(const board_state* board) {
+    int me = board->side_to_move;
+    const int* cells = board->cells;
+    int K = board->piece_list[me ^ 1][0];
+    int own = me == WHITE ? BIT_WHITE : BIT_BLACK;
+    int own_pawn = me == WHITE ? W_PAWN : B_PAWN;
+    int f = me == WHITE ? 16 : -16;
+    int start_rank = me == WHITE ? 5 : 10;
+    std::vector<int> out, candidates;
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        int code = cells[*p];
+        if (kind(code) < 2 || kind(code) > 4) continue;
+        for (int step : steps_of(code)) {
+            int x = *p + step;
+            while (cells[x] == EMPTY) x += step;
+            if (x == K || cells[x] == OFF_BOARD || (cells[x] & own) == 0) continue;
+            int y = x + step;
+            while (cells[y] == EMPTY) y += step;
+            if (y == K) candidates.push_back(x);
+        }
+    }
+    for (int x : candidates) {
+        int code = cells[x];
+        int line = line_step(x, K);
+        if (kind(code) == 0) {
+            if (back_rank(x + f) || cells[x + f] != EMPTY || line_step(x + f, K) == line) continue;
+            out.push_back(encode(x, x + f, 0));
+            if ((x >> 4) == start_rank && cells[x + 2 * f] == EMPTY) out.push_back(encode(x, x + 2 * f, 0));
+            continue;
+        }
+        bool slides = kind(code) >= 2 && kind(code) <= 4;
+        for (int step : steps_of(code)) {
+            for (int to = x + step; cells[to] == EMPTY; to += step) {
+                if (slides || line_step(to, K) != line) out.push_back(encode(x, to, 0));
+                if (!slides) break;
+            }
+        }
+    }
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        if (std::find(candidates.begin(), candidates.end(), *p) != candidates.end()) continue;
+        int code = cells[*p];
+        bool slides = kind(code) >= 2 && kind(code) <= 4;
+        for (int step : steps_of(code)) {
+            for (int to = *p + step; cells[to] == EMPTY; to += step) {
+                if (reaches(cells, code, to, K)) out.push_back(encode(*p, to, 0));
+                if (!slides) break;
+            }
+        }
+    }
+    for (int side : {1, -1}) {
+        int t = K - f + side;
+        if (cells[t] != EMPTY) continue;
+        if (cells[t - f] == own_pawn) {
+            out.push_back(encode(t - f, t, 0));
+        } else if (cells[t - f] == EMPTY && cells[t - 2 * f] == own_pawn && ((t - 2 * f) >> 4) == start_rank) {
+            out.push_back(encode(t - 2 * f, t, 0));
+        }
+    }
+    return out;
+}
+
 }  // namespace plain
 
 // The generators list exactly the plain generators' moves in the same order (and the capture
@@ -468,6 +549,15 @@ TEST(MovegenAgreement, GeneratorsListThePlainOrder) {
             list.size = 1;
             gen_quiet(&list, board);
             ASSERT_EQ(std::vector<int>(list.moves + 1, list.moves + list.size), plain::quiet(board)) << fen_of(board);
+
+            attack_info info;
+            attack_find_checkers(board, &info);
+            if (info.checker_count == 0) {
+                list.size = 1;
+                gen_checking_quiets(&list, board);
+                ASSERT_EQ(std::vector<int>(list.moves + 1, list.moves + list.size), plain::checking_quiets(board))
+                    << fen_of(board);
+            }
         });
     }
     EXPECT_GT(positions, 10000);
