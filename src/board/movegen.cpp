@@ -325,35 +325,28 @@ static void gen_evasion_pawn_captures(move_list* list, const board_state* board,
     }
 }
 
-// True when the piece on s can reach t along an empty line (or by one jump).
-static inline bool piece_reaches(const board_state* board, int s, int t) {
-    int code = board->cells[s];
-    if ((delta_mask(t - s) & code) == 0) return false;
-    int step = delta_step_any(t - s);
-    int x = s + step;
-    while (x != t) {
-        if (board->cells[x] != EMPTY) return false;
-        x += step;
-    }
-    return true;
-}
-
 bool gen_evasions(move_list* list, const board_state* board, const attack_info* info, bool legal, bool stop) {
     int me = board->side_to_move;
     int opp = me ^ 1;
     int k = board->piece_list[me][0];
+    int k64 = square_to_64[k];
     const int* cells = board->cells;
+    uint64_t own = board->men_bits[me];
+    uint64_t occupied = own | board->men_bits[opp];
     list->size = 0;
 
-    // Step 1. King moves
-    for (const int* step = QUEEN_STEPS; *step != 0; step++) {
-        if (*step == -info->checker_steps[0] && info->checker_steps[0] != 0) continue;
-        if (info->checker_count > 1 && *step == -info->checker_steps[1] && info->checker_steps[1] != 0) continue;
-        int to = k + *step;
-        if (cells[to] != EMPTY && !is_enemy(cells[to], opp)) continue;
-        if (legal && square_attacked(board, to, opp)) continue;
+    // Step 1. King moves, in step order (which is ascending square order), but not away from
+    // a checking slider along its line
+    uint64_t steps = king_attack_bits[k64] & ~own;
+    for (int i = 0; i < (info->checker_count > 1 ? 2 : 1); i++) {
+        int behind = k - info->checker_steps[i];
+        if (info->checker_steps[i] != 0 && square_to_64[behind] >= 0) steps &= ~square_bit(square_to_64[behind]);
+    }
+    for (; steps != 0; steps &= steps - 1) {
+        int to64 = __builtin_ctzll(steps);
+        if (legal && square_attacked(board, square_of_64(to64), opp)) continue;
         if (stop) return true;
-        add_move(list, k, to, 0);
+        list->moves[list->size++] = (move_code)((k64 << 6) | to64);
     }
     // Step 2. A double check leaves only king moves
     if (info->checker_count > 1) return false;
@@ -362,15 +355,41 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
     int c = info->checker_squares[0];
     gen_evasion_pawn_captures(list, board, c, legal, k);
     if (stop && list->size > 0) return true;
+    // The squares each piece (in list order) reaches of the checker's and the blocking squares.
+    int c64 = square_to_64[c];
+    int d = info->checker_steps[0];
+    uint64_t wanted = square_bit(c64) | (d != 0 ? between_bits[k64][c64] : 0);
+    const int* pieces = board->piece_list[me] + 1;
+    const int* counts = board->piece_counts;
+    uint64_t reach[16];
+    unsigned movers = 0;
+    int i = 0;
+    for (int end = counts[8 + me]; i < end; i++) {
+        int s64 = square_to_64[pieces[i]];
+        reach[i] = (bishop_attacks(s64, occupied) | rook_attacks(s64, occupied)) & wanted;
+        movers |= (reach[i] != 0) << i;
+    }
+    for (int end = i + counts[6 + me]; i < end; i++) {
+        reach[i] = rook_attacks(square_to_64[pieces[i]], occupied) & wanted;
+        movers |= (reach[i] != 0) << i;
+    }
+    for (int end = i + counts[4 + me]; i < end; i++) {
+        reach[i] = bishop_attacks(square_to_64[pieces[i]], occupied) & wanted;
+        movers |= (reach[i] != 0) << i;
+    }
+    for (int end = i + counts[2 + me]; i < end; i++) {
+        reach[i] = knight_attack_bits[square_to_64[pieces[i]]] & wanted;
+        movers |= (reach[i] != 0) << i;
+    }
     // Step 4. Piece captures of the checker
-    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
-        if (piece_reaches(board, *p, c)) {
-            add_evasion(list, board, *p, c, 0, legal, k, opp);
+    for (unsigned m = movers; m != 0; m &= m - 1) {
+        int at = __builtin_ctz(m);
+        if (reach[at] & square_bit(c64)) {
+            add_evasion(list, board, pieces[at], c, 0, legal, k, opp);
             if (stop && list->size > 0) return true;
         }
     }
-    // Step 5. Interpositions
-    int d = info->checker_steps[0];
+    // Step 5. Interpositions, from the king outwards
     if (d != 0) {
         int f = pawn_step[me];
         for (int b = k + d; b != c; b += d) {
@@ -379,8 +398,10 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
             } else if (cells[b - f] == EMPTY && relative_rank(b, me) == 7 && cells[b - 2 * f] == pawn_code[me]) {
                 add_evasion(list, board, b - 2 * f, b, 0, legal, k, opp);
             }
-            for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
-                if (piece_reaches(board, *p, b)) add_evasion(list, board, *p, b, 0, legal, k, opp);
+            uint64_t block = square_bit(square_to_64[b]);
+            for (unsigned m = movers; m != 0; m &= m - 1) {
+                int at = __builtin_ctz(m);
+                if (reach[at] & block) add_evasion(list, board, pieces[at], b, 0, legal, k, opp);
             }
             if (stop && list->size > 0) return true;
         }

@@ -450,11 +450,12 @@ int line_step(int a, int b) {
     return 16 * ((dr > 0) - (dr < 0)) + (df > 0) - (df < 0);
 }
 
-// True when a man of the code standing on t would attack k (a jump, or an empty line of its kind).
+// True when a man of the code standing on t would attack (or reach) k: a jump, or an empty line
+// of its kind up to k.
 bool reaches(const int* cells, int code, int t, int k) {
     for (int step : steps_of(code)) {
         int x = t + step;
-        while (kind(code) != 1 && cells[x] == EMPTY) x += step;
+        while (kind(code) != 1 && x != k && cells[x] == EMPTY) x += step;
         if (x == k) return true;
     }
     return false;
@@ -524,6 +525,81 @@ std::vector<int> checking_quiets(const board_state* board) {
     return out;
 }
 
+// True when the man on s stands between its king k and an enemy slider of the line's kind.
+bool pinned(const int* cells, int s, int k) {
+    int step = line_step(k, s);
+    if (step == 0) return false;
+    int x = k + step;
+    while (cells[x] == EMPTY) x += step;
+    if (x != s) return false;
+    x += step;
+    while (cells[x] == EMPTY) x += step;
+    if (cells[x] == OFF_BOARD || (cells[x] & (cells[s] & (BIT_WHITE | BIT_BLACK)))) return false;
+    bool straight = step == 1 || step == -1 || step == 16 || step == -16;
+    int slider = kind(cells[x]);
+    return slider == 4 || slider == (straight ? 3 : 2);
+}
+
+// Moves out of a check by the checkers found on the board: king steps in step order (not away
+// along a checking line), then with one checker the pawn captures of it (the higher file's pawn
+// first, en passant after them), the pieces' captures in list order, then each square between
+// checker and king from the king outwards: a pawn push onto it, then the pieces in list order.
+// In legal mode a king step to an attacked square and the moves of pinned men are left out.
+std::vector<int> evasions(const board_state* board, bool legal) {
+    int me = board->side_to_move;
+    const int* cells = board->cells;
+    int k = board->piece_list[me][0];
+    int own_pawn = me == WHITE ? W_PAWN : B_PAWN;
+    int f = me == WHITE ? 16 : -16;
+    std::vector<int> checkers;
+    for (int s = 0; s < 256; s++) {
+        if (enemy(cells[s], me) && naive_man_attacks(board, s, k)) checkers.push_back(s);
+    }
+    std::vector<int> out;
+    for (int step : QUEEN) {
+        int to = k + step;
+        if (cells[to] == OFF_BOARD || (cells[to] != EMPTY && !enemy(cells[to], me))) continue;
+        bool away = false;
+        for (int c : checkers) away |= kind(cells[c]) >= 2 && kind(cells[c]) <= 4 && line_step(c, k) == step;
+        if (away || (legal && naive_attacked(board, to, me ^ 1))) continue;
+        out.push_back(encode(k, to, 0));
+    }
+    if (checkers.size() != 1) return out;
+    int c = checkers[0];
+    auto add = [&](int from, int to, int special) {
+        if (legal && pinned(cells, from, k)) return;
+        if (special == -1 && back_rank(to)) {
+            for (int promotion : {0xB000, 0x8000, 0xA000, 0x9000}) out.push_back(encode(from, to, promotion));
+        } else {
+            out.push_back(encode(from, to, special == -1 ? 0 : special));
+        }
+    };
+    for (int side : {1, -1}) {
+        if (cells[c - f + side] == own_pawn) add(c - f + side, c, -1);
+    }
+    int e = board->en_passant_square;
+    if (e != 0 && c == e - f) {
+        for (int side : {1, -1}) {
+            if (cells[e - f + side] == own_pawn) add(e - f + side, e, MOVE_EN_PASSANT);
+        }
+    }
+    for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+        if (reaches(cells, cells[*p], *p, c)) add(*p, c, 0);
+    }
+    int step = kind(cells[c]) >= 2 && kind(cells[c]) <= 4 ? line_step(k, c) : 0;
+    for (int b = k + step; step != 0 && b != c; b += step) {
+        if (cells[b - f] == own_pawn) {
+            add(b - f, b, -1);
+        } else if (cells[b - f] == EMPTY && cells[b - 2 * f] == own_pawn && ((b - 2 * f) >> 4) == (me == WHITE ? 5 : 10)) {
+            add(b - 2 * f, b, 0);
+        }
+        for (const int* p = board->piece_list[me] + 1; *p != 0; p++) {
+            if (reaches(cells, cells[*p], *p, b)) add(*p, b, 0);
+        }
+    }
+    return out;
+}
+
 }  // namespace plain
 
 // The generators list exactly the plain generators' moves in the same order (and the capture
@@ -552,7 +628,15 @@ TEST(MovegenAgreement, GeneratorsListThePlainOrder) {
 
             attack_info info;
             attack_find_checkers(board, &info);
-            if (info.checker_count == 0) {
+            if (info.checker_count != 0) {
+                for (bool legal : {false, true}) {
+                    gen_evasions(&list, board, &info, legal, false);
+                    ASSERT_EQ(std::vector<int>(list.moves, list.moves + list.size), plain::evasions(board, legal))
+                        << fen_of(board) << (legal ? " legal" : " pseudo-legal");
+                    move_list probe;
+                    ASSERT_EQ(gen_evasions(&probe, board, &info, legal, true), list.size > 0);
+                }
+            } else {
                 list.size = 1;
                 gen_checking_quiets(&list, board);
                 ASSERT_EQ(std::vector<int>(list.moves + 1, list.moves + list.size), plain::checking_quiets(board))
