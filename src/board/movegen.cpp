@@ -192,22 +192,49 @@ void gen_tactical(move_list* list, const board_state* board) {
     list->size = n;
 }
 
+// Appends the moves of the slider on s64 to the squares of the set, line by line in step
+// order, the nearest square first.
+static inline void add_slider_moves(move_list* list, int s64, uint64_t set, const int* steps) {
+    int n = list->size;
+    for (; *steps != 0; steps++) {
+        uint64_t line = set & ray_bits[*steps + 17][s64];
+        if (*steps > 0) {
+            for (; line != 0; line &= line - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(line));
+        } else {
+            for (; line != 0; line ^= square_bit(63 - __builtin_clzll(line)))
+                list->moves[n++] = (move_code)((s64 << 6) | (63 - __builtin_clzll(line)));
+        }
+    }
+    list->size = n;
+}
+
+// Appends the moves of the man on s64 to the squares of the set in ascending order, which is
+// the step order of a king or a knight.
+static inline void add_jumps(move_list* list, int s64, uint64_t set) {
+    int n = list->size;
+    for (; set != 0; set &= set - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(set));
+    list->size = n;
+}
+
 void gen_quiet(move_list* list, const board_state* board) {
     int me = board->side_to_move;
     const int* cells = board->cells;
-    for (const int* p = board->piece_list[me]; *p != 0; p++) {
-        int from = *p;
-        int code = cells[from];
-        const int* steps = piece_steps[code];
-        if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
-            for (; *steps != 0; steps++) {
-                for (int to = from + *steps; cells[to] == EMPTY; to += *steps) add_move(list, from, to, 0);
-            }
-        } else {
-            for (; *steps != 0; steps++) {
-                if (cells[from + *steps] == EMPTY) add_move(list, from, from + *steps, 0);
-            }
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    // The king, then the runs of queens, rooks and bishops (walked along their lines), then
+    // the knights.
+    const int* at = board->piece_list[me];
+    const int* counts = board->piece_counts;
+    int k64 = square_to_64[*at++];
+    add_jumps(list, k64, king_attack_bits[k64] & ~occupied);
+    for (const int* end = at + counts[8 + me] + counts[6 + me] + counts[4 + me]; at < end; at++) {
+        int from = *at;
+        for (const int* steps = piece_steps[cells[from]]; *steps != 0; steps++) {
+            for (int to = from + *steps; cells[to] == EMPTY; to += *steps) add_move(list, from, to, 0);
         }
+    }
+    for (const int* end = at + counts[2 + me]; at < end; at++) {
+        int s64 = square_to_64[*at];
+        add_jumps(list, s64, knight_attack_bits[s64] & ~occupied);
     }
     int f = pawn_step[me];
     for (const int* p = board->pawn_list[me]; *p != 0; p++) {
@@ -409,23 +436,6 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
     return stop ? false : list->size > 0;
 }
 
-// Appends the moves of the slider on s to the squares of the set, line by line in step
-// order, the nearest square first.
-static inline void add_slider_moves(move_list* list, int s, uint64_t set, const int* steps) {
-    int s64 = square_to_64[s];
-    int n = list->size;
-    for (; *steps != 0; steps++) {
-        uint64_t line = set & ray_bits[*steps + 17][s64];
-        if (*steps > 0) {
-            for (; line != 0; line &= line - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(line));
-        } else {
-            for (; line != 0; line ^= square_bit(63 - __builtin_clzll(line)))
-                list->moves[n++] = (move_code)((s64 << 6) | (63 - __builtin_clzll(line)));
-        }
-    }
-    list->size = n;
-}
-
 void gen_checking_quiets(move_list* list, board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
@@ -485,27 +495,24 @@ void gen_checking_quiets(move_list* list, board_state* board) {
     for (const int* end = at + queens; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = (bishop_attacks(s64, occupied) | rook_attacks(s64, occupied)) & (diagonal_checks | straight_checks);
-        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, QUEEN_STEPS);
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, s64, set, QUEEN_STEPS);
     }
     for (const int* end = at + rooks; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = rook_attacks(s64, occupied) & straight_checks;
-        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, ROOK_STEPS);
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, s64, set, ROOK_STEPS);
     }
     for (const int* end = at + bishops; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = bishop_attacks(s64, occupied) & diagonal_checks;
-        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, *at, set, BISHOP_STEPS);
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_slider_moves(list, s64, set, BISHOP_STEPS);
     }
     // A knight's steps in their order reach ascending squares.
     uint64_t knight_checks = knight_attack_bits[K64] & ~occupied;
     for (const int* end = at + knights; at < end; at++) {
         int s64 = square_to_64[*at];
         uint64_t set = knight_attack_bits[s64] & knight_checks;
-        if (set == 0 || (candidate_bits & square_bit(s64)) != 0) continue;
-        int n = list->size;
-        for (; set != 0; set &= set - 1) list->moves[n++] = (move_code)((s64 << 6) | __builtin_ctzll(set));
-        list->size = n;
+        if (set != 0 && (candidate_bits & square_bit(s64)) == 0) add_jumps(list, s64, set);
     }
     // Step 4. Pawn pushes that check directly
     for (int side = 0; side < 2; side++) {
