@@ -131,6 +131,18 @@ static inline int add_piece_captures(move_code* moves, int16_t* scores, int n, c
     return n;
 }
 
+// Appends the moves of the pawn on s64 (forward step f) by the sets of pawns that capture
+// towards the a-file, towards the h-file and that promote by a push; returns the next slot.
+__attribute__((always_inline)) static inline int add_pawn_tacticals(move_code* moves, int16_t* scores, int n,
+                                                                    const int* cells, int s64, int f, uint64_t west,
+                                                                    uint64_t east, uint64_t pushes) {
+    int s = square_of_64(s64);
+    if ((west >> s64) & 1) n = add_pawn_tactical(moves, scores, n, s, s + f - 1, piece_kind[cells[s + f - 1]]);
+    if ((east >> s64) & 1) n = add_pawn_tactical(moves, scores, n, s, s + f + 1, piece_kind[cells[s + f + 1]]);
+    if ((pushes >> s64) & 1) n = add_pawn_tactical(moves, scores, n, s, s + f, -1);
+    return n;
+}
+
 void gen_tactical(move_list* list, const board_state* board) {
     int me = board->side_to_move;
     int opp = me ^ 1;
@@ -170,24 +182,35 @@ void gen_tactical(move_list* list, const board_state* board) {
         uint64_t targets = knight_attack_bits[from64] & enemies;
         if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 4, nullptr);
     }
-    // Only pawns that capture or stand on the seventh rank have moves here: they are marked by
-    // pawn-list slot and taken in list order.
+    // Only pawns that capture or promote by a push have moves here, taken in pawn-list order:
+    // a capture towards the a-file, one towards the h-file, then the push. Two or more such
+    // pawns are ordered by their list slots.
     uint64_t pawns = board->pawn_bits[me];
-    uint64_t seventh = me == WHITE ? 0x00FF000000000000ULL : 0x000000000000FF00ULL;
-    uint64_t movers = pawns & seventh;
+    uint64_t west, east, pushes;
     if (me == WHITE) {
-        movers |= ((enemies >> 7) & pawns & ~FILE_A_BITS) | ((enemies >> 9) & pawns & ~FILE_H_BITS);
+        west = (enemies >> 7) & pawns & ~FILE_A_BITS;
+        east = (enemies >> 9) & pawns & ~FILE_H_BITS;
+        pushes = pawns & 0x00FF000000000000ULL & ~(occupied >> 8);
     } else {
-        movers |= ((enemies << 9) & pawns & ~FILE_A_BITS) | ((enemies << 7) & pawns & ~FILE_H_BITS);
+        west = (enemies << 9) & pawns & ~FILE_A_BITS;
+        east = (enemies << 7) & pawns & ~FILE_H_BITS;
+        pushes = pawns & 0x000000000000FF00ULL & ~(occupied << 8);
     }
-    unsigned slots = 0;
-    for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_of_64(__builtin_ctzll(movers))];
+    uint64_t movers = west | east | pushes;
+    if (movers == 0) {
+        list->size = n;
+        return;
+    }
     int f = pawn_step[me];
-    for (; slots != 0; slots &= slots - 1) {
-        int s = board->pawn_list[me][__builtin_ctz(slots)];
-        if (is_enemy(cells[s + f - 1], opp)) n = add_pawn_tactical(moves, scores, n, s, s + f - 1, piece_kind[cells[s + f - 1]]);
-        if (is_enemy(cells[s + f + 1], opp)) n = add_pawn_tactical(moves, scores, n, s, s + f + 1, piece_kind[cells[s + f + 1]]);
-        if (relative_rank(s, me) == 10 && cells[s + f] == EMPTY) n = add_pawn_tactical(moves, scores, n, s, s + f, -1);
+    if ((movers & (movers - 1)) == 0) {
+        n = add_pawn_tacticals(moves, scores, n, cells, __builtin_ctzll(movers), f, west, east, pushes);
+    } else {
+        unsigned slots = 0;
+        for (; movers != 0; movers &= movers - 1) slots |= 1u << board->list_slot[square_of_64(__builtin_ctzll(movers))];
+        for (; slots != 0; slots &= slots - 1) {
+            int s64 = square_to_64[board->pawn_list[me][__builtin_ctz(slots)]];
+            n = add_pawn_tacticals(moves, scores, n, cells, s64, f, west, east, pushes);
+        }
     }
     list->size = n;
 }
