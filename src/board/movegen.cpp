@@ -105,12 +105,13 @@ static inline int add_pawn_tactical(move_code* moves, int16_t* scores, int n, in
 
 // Appends the captures of one piece on from64 at slot n, scored with base = 5 - its kind;
 // returns the next slot. Along one line a piece has one target at most. For a king, a
-// knight or a rook, ascending square order is its step order; a bishop or queen with two
-// or more targets takes them line by line in step order.
+// knight or a rook, ascending square order is its step order. A bishop or queen with two or
+// more targets takes them in step order: the steps ascend numerically, so each target is
+// marked by its line's step and the marks are read in ascending order.
 static inline int add_piece_captures(move_code* moves, int16_t* scores, int n, const int* cells, int from64,
-                                     uint64_t targets, int base, const int* line_steps) {
+                                     uint64_t targets, int base, bool by_line) {
     int from_bits = from64 << 6;
-    if (line_steps == nullptr || (targets & (targets - 1)) == 0) {
+    if (!by_line || (targets & (targets - 1)) == 0) {
         for (; targets != 0; targets &= targets - 1) {
             int to64 = __builtin_ctzll(targets);
             moves[n] = (move_code)(from_bits | to64);
@@ -119,14 +120,20 @@ static inline int add_piece_captures(move_code* moves, int16_t* scores, int n, c
         }
         return n;
     }
-    for (; *line_steps != 0; line_steps++) {
-        uint64_t target = targets & ray_bits[*line_steps + 17][from64];
-        if (target != 0) {
-            int to64 = __builtin_ctzll(target);
-            moves[n] = (move_code)(from_bits | to64);
-            scores[n] = (int16_t)(6 * piece_kind[cells[square_of_64(to64)]] + base);
-            n++;
-        }
+    int from = square_of_64(from64);
+    uint64_t lines = 0;
+    int8_t target_of[35];
+    for (; targets != 0; targets &= targets - 1) {
+        int to64 = __builtin_ctzll(targets);
+        int line = delta_step_line(square_of_64(to64) - from) + 17;
+        lines |= 1ULL << line;
+        target_of[line] = (int8_t)to64;
+    }
+    for (; lines != 0; lines &= lines - 1) {
+        int to64 = target_of[__builtin_ctzll(lines)];
+        moves[n] = (move_code)(from_bits | to64);
+        scores[n] = (int16_t)(6 * piece_kind[cells[square_of_64(to64)]] + base);
+        n++;
     }
     return n;
 }
@@ -160,27 +167,27 @@ void gen_tactical(move_list* list, const board_state* board) {
     {
         int from64 = square_to_64[*at++];
         uint64_t targets = king_attack_bits[from64] & enemies;
-        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 0, nullptr);
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 0, false);
     }
     for (const int* end = at + counts[8 + me]; at < end; at++) {
         int from64 = square_to_64[*at];
         uint64_t targets = (bishop_attacks(from64, occupied) | rook_attacks(from64, occupied)) & enemies;
-        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 1, QUEEN_STEPS);
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 1, true);
     }
     for (const int* end = at + counts[6 + me]; at < end; at++) {
         int from64 = square_to_64[*at];
         uint64_t targets = rook_attacks(from64, occupied) & enemies;
-        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 2, nullptr);
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 2, false);
     }
     for (const int* end = at + counts[4 + me]; at < end; at++) {
         int from64 = square_to_64[*at];
         uint64_t targets = bishop_attacks(from64, occupied) & enemies;
-        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 3, BISHOP_STEPS);
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 3, true);
     }
     for (const int* end = at + counts[2 + me]; at < end; at++) {
         int from64 = square_to_64[*at];
         uint64_t targets = knight_attack_bits[from64] & enemies;
-        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 4, nullptr);
+        if (targets != 0) n = add_piece_captures(moves, scores, n, cells, from64, targets, 4, false);
     }
     // Only pawns that capture or promote by a push have moves here, taken in pawn-list order:
     // a capture towards the a-file, one towards the h-file, then the push. Two or more such
