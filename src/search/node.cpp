@@ -72,6 +72,14 @@ static inline bool pawn_push_far(const board_state* board, int move) {
     return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) >= 10;
 }
 
+// A child search: the quiescence search at the horizon, entered directly so that a leaf does not
+// pay for the full-width node's frame.
+static inline int node_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
+                             int node_type, int check) {
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line, check);
+    return search_node(worker, alpha, beta, depth, height, line, node_type, check);
+}
+
 int search_verification(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int hash_move, int* best_move) {
     board_state* board = &worker->board;
@@ -88,7 +96,7 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
         int new_depth = gives_check ? depth : depth - 1;
         undo_record undo;
         board_make_move(board, move, &undo);
-        int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
+        int v = -node_child(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
                              gives_check ? check_given_by(move) : CHECK_NONE);
         board_unmake_move(board, move, &undo);
         if (v > best) {
@@ -204,7 +212,7 @@ static null_outcome node_null_move(search_worker* worker, node_frame* node, int*
     undo_record undo;
     board_make_null(board, &undo);
     // The side to move was not in check, so the null move gives none.
-    int v = -search_node(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
+    int v = -node_child(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
                          -node->node_type, CHECK_NONE);
     board_unmake_null(board, &undo);
     if (v < beta) return NULL_GOES_ON;
@@ -323,16 +331,16 @@ static int node_search_child(search_worker* worker, node_frame* node, int new_de
     int v;
     if (node->node_type == NODE_PV) {
         if (node->best == SCORE_NONE) {
-            v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
+            v = -node_child(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         } else {
-            v = -search_node(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT, check);
-            if (v > alpha) v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
+            v = -node_child(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT, check);
+            if (v > alpha) v = -node_child(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         }
     } else {
-        v = -search_node(worker, -beta, -alpha, new_depth, height, child, -node->node_type, check);
+        v = -node_child(worker, -beta, -alpha, new_depth, height, child, -node->node_type, check);
     }
     if (worker->shared->params.hist_research && reduced && v >= beta) {
-        v = -search_node(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type, check);
+        v = -node_child(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type, check);
     }
     return v;
 }
