@@ -129,6 +129,11 @@ struct node_frame {
     // The static evaluation, computed when futility first needs it.
     bool have_eval;
     int static_eval;
+    // Fixed for the node's move loop: the futility margin of a move that is not extended
+    // (negative when futility does not apply), and which history set can apply at all.
+    int futility_margin;
+    bool hist1_applies;
+    bool hist2_applies;
     int searched_count;
     move_code* line;
     attack_info checks;
@@ -275,16 +280,11 @@ static int node_new_depth(board_state* board, const node_frame* node, int move, 
 // Step 12b. Futility at the last two plies: a quiet move that cannot lift the static value
 // above alpha is skipped, its bound kept as the best. True when the move is skipped.
 static bool node_futile(search_worker* worker, node_frame* node, int move, int new_depth) {
-    const search_params_record& params = worker->shared->params;
     board_state* board = &worker->board;
-    if (node->node_type == NODE_PV || node->in_check) return false;
-    int margin = -1;
-    if (params.ext_futility_enabled && node->depth == 2 && new_depth == 1) {
-        margin = params.ext_futility_margin;
-    } else if (node->depth == 1 && new_depth == 0) {
-        margin = FUTILITY_MARGIN;
+    int margin = node->futility_margin;
+    if (margin < 0 || new_depth != node->depth - 1 || move_is_tactical(move, board) || pawn_push_far(board, move)) {
+        return false;
     }
-    if (margin < 0 || move_is_tactical(move, board) || pawn_push_far(board, move)) return false;
     if (!node->have_eval) {
         node->static_eval = eval_position(board);
         node->have_eval = true;
@@ -304,17 +304,13 @@ enum history_outcome { HISTORY_FULL, HISTORY_REDUCED, HISTORY_PRUNED };
 // list with a poor success rate searches shallower, or at a leaf not at all.
 static history_outcome node_history_reduction(const search_params_record& params, const node_frame* node,
                                               int history_rate, int* new_depth) {
-    bool pv = node->node_type == NODE_PV;
-    if (node->in_check || *new_depth >= node->depth) return HISTORY_FULL;
-    int depth = node->depth;
+    if (*new_depth >= node->depth) return HISTORY_FULL;
     int tried = node->searched_count;
-    if (params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || !pv) && tried >= params.hist1_skip &&
-        history_rate < params.hist1_threshold) {
+    if (node->hist1_applies && tried >= params.hist1_skip && history_rate < params.hist1_threshold) {
         *new_depth -= params.hist1_reduction;
         return params.hist1_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
     }
-    if (params.hist2_enabled && depth >= params.hist2_depth && (params.hist2_pv || !pv) && tried >= params.hist2_skip &&
-        history_rate < params.hist2_threshold) {
+    if (node->hist2_applies && tried >= params.hist2_skip && history_rate < params.hist2_threshold) {
         *new_depth -= params.hist2_reduction;
         return params.hist2_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
     }
@@ -349,6 +345,22 @@ static int node_search_child(search_worker* worker, node_frame* node, int new_de
 static bool node_search_moves(search_worker* worker, node_frame* node) {
     board_state* board = &worker->board;
     const search_params_record& params = worker->shared->params;
+    // What futility and history pruning depend on only by node.
+    bool pv = node->node_type == NODE_PV;
+    int depth = node->depth;
+    node->futility_margin = -1;
+    if (!pv && !node->in_check) {
+        if (params.ext_futility_enabled && depth == 2) {
+            node->futility_margin = params.ext_futility_margin;
+        } else if (depth == 1) {
+            node->futility_margin = FUTILITY_MARGIN;
+        }
+    }
+    node->hist1_applies =
+        !node->in_check && params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || !pv);
+    node->hist2_applies =
+        !node->in_check && params.hist2_enabled && depth >= params.hist2_depth && (params.hist2_pv || !pv);
+
     // Step 11. Move picker
     move_picker picker;
     picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
