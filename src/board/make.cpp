@@ -37,9 +37,20 @@ static inline void list_insert(board_state* board, int* list, int* length, int s
     board->list_slot[square] = slot;
 }
 
-static inline void pawn_bit_flip(board_state* board, int colour, int square) {
+static inline void pawn_rank_flip(board_state* board, int colour, int square) {
     board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - 4);
+}
+
+static inline void pawn_bit_flip(board_state* board, int colour, int square) {
+    pawn_rank_flip(board, colour, square);
     board->pawn_bits[colour] ^= square_bit(square_to_64[square]);
+}
+
+// A pawn of the colour leaves from for to (squares and their 64-square numbers).
+static inline void pawn_bits_move(board_state* board, int colour, int from, int to, int f64, int t64) {
+    pawn_rank_flip(board, colour, from);
+    pawn_rank_flip(board, colour, to);
+    board->pawn_bits[colour] ^= square_bit(f64) | square_bit(t64);
 }
 
 // Removes a man from the board with its list entry, counts, sums and the pawn and material
@@ -101,8 +112,7 @@ static inline void man_relocate(board_state* board, int from, int to, int code, 
     board->men_bits[colour] ^= square_bit(f64) | square_bit(t64);
     if (p < 2) {
         board->pawn_list[colour][slot] = to;
-        pawn_bit_flip(board, colour, from);
-        pawn_bit_flip(board, colour, to);
+        pawn_bits_move(board, colour, from, to, f64, t64);
         board->key_pawns ^= key_man(p, f64) ^ key_man(p, t64);
     } else {
         board->piece_list[colour][slot] = to;
@@ -289,7 +299,8 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
         undo->captured_slot = slot;
         if (c < 2) {
             list_remove(board, board->pawn_list[opp], &board->pawn_list_len[opp], slot);
-            pawn_bit_flip(board, opp, to);
+            pawn_rank_flip(board, opp, to);
+            board->pawn_bits[opp] ^= square_bit(t64);
             board->key_pawns ^= key_man(c, t64);
         } else {
             list_remove(board, board->piece_list[opp], &board->piece_list_len[opp], slot);
@@ -331,8 +342,7 @@ void board_unmake_move(board_state* board, int move, const undo_record* undo) {
         board->men_bits[me] ^= square_bit(f64) | square_bit(t64);
         if (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
             board->pawn_list[me][slot] = from;
-            pawn_bit_flip(board, me, from);
-            pawn_bit_flip(board, me, to);
+            pawn_bits_move(board, me, to, from, t64, f64);
         } else {
             board->piece_list[me][slot] = from;
         }
@@ -343,7 +353,8 @@ void board_unmake_move(board_state* board, int move, const undo_record* undo) {
             board->men_bits[opp] ^= square_bit(t64);
             if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
                 list_insert(board, board->pawn_list[opp], &board->pawn_list_len[opp], undo->captured_slot, to);
-                pawn_bit_flip(board, opp, to);
+                pawn_rank_flip(board, opp, to);
+                board->pawn_bits[opp] ^= square_bit(t64);
             } else {
                 list_insert(board, board->piece_list[opp], &board->piece_list_len[opp], undo->captured_slot, to);
             }

@@ -72,6 +72,14 @@ static inline bool pawn_push_far(const board_state* board, int move) {
     return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) >= 10;
 }
 
+// A child search: the quiescence search at the horizon, entered directly so that a leaf does not
+// pay for the full-width node's frame.
+static inline int node_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
+                             int node_type, int check) {
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line, check);
+    return search_node(worker, alpha, beta, depth, height, line, node_type, check);
+}
+
 int search_verification(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int hash_move, int* best_move) {
     board_state* board = &worker->board;
@@ -88,7 +96,7 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
         int new_depth = gives_check ? depth : depth - 1;
         undo_record undo;
         board_make_move(board, move, &undo);
-        int v = -search_node(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
+        int v = -node_child(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
                              gives_check ? check_given_by(move) : CHECK_NONE);
         board_unmake_move(board, move, &undo);
         if (v > best) {
@@ -121,6 +129,11 @@ struct node_frame {
     // The static evaluation, computed when futility first needs it.
     bool have_eval;
     int static_eval;
+    // Fixed for the node's move loop: the futility margin of a move that is not extended
+    // (negative when futility does not apply), and which history set can apply at all.
+    int futility_margin;
+    bool hist1_applies;
+    bool hist2_applies;
     int searched_count;
     move_code* line;
     attack_info checks;
@@ -204,7 +217,7 @@ static null_outcome node_null_move(search_worker* worker, node_frame* node, int*
     undo_record undo;
     board_make_null(board, &undo);
     // The side to move was not in check, so the null move gives none.
-    int v = -search_node(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
+    int v = -node_child(worker, -beta, -beta + 1, depth - params.null_reduction - 1, node->height + 1, node->child,
                          -node->node_type, CHECK_NONE);
     board_unmake_null(board, &undo);
     if (v < beta) return NULL_GOES_ON;
@@ -267,16 +280,11 @@ static int node_new_depth(board_state* board, const node_frame* node, int move, 
 // Step 12b. Futility at the last two plies: a quiet move that cannot lift the static value
 // above alpha is skipped, its bound kept as the best. True when the move is skipped.
 static bool node_futile(search_worker* worker, node_frame* node, int move, int new_depth) {
-    const search_params_record& params = worker->shared->params;
     board_state* board = &worker->board;
-    if (node->node_type == NODE_PV || node->in_check) return false;
-    int margin = -1;
-    if (params.ext_futility_enabled && node->depth == 2 && new_depth == 1) {
-        margin = params.ext_futility_margin;
-    } else if (node->depth == 1 && new_depth == 0) {
-        margin = FUTILITY_MARGIN;
+    int margin = node->futility_margin;
+    if (margin < 0 || new_depth != node->depth - 1 || move_is_tactical(move, board) || pawn_push_far(board, move)) {
+        return false;
     }
-    if (margin < 0 || move_is_tactical(move, board) || pawn_push_far(board, move)) return false;
     if (!node->have_eval) {
         node->static_eval = eval_position(board);
         node->have_eval = true;
@@ -296,17 +304,13 @@ enum history_outcome { HISTORY_FULL, HISTORY_REDUCED, HISTORY_PRUNED };
 // list with a poor success rate searches shallower, or at a leaf not at all.
 static history_outcome node_history_reduction(const search_params_record& params, const node_frame* node,
                                               int history_rate, int* new_depth) {
-    bool pv = node->node_type == NODE_PV;
-    if (node->in_check || *new_depth >= node->depth) return HISTORY_FULL;
-    int depth = node->depth;
+    if (*new_depth >= node->depth) return HISTORY_FULL;
     int tried = node->searched_count;
-    if (params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || !pv) && tried >= params.hist1_skip &&
-        history_rate < params.hist1_threshold) {
+    if (node->hist1_applies && tried >= params.hist1_skip && history_rate < params.hist1_threshold) {
         *new_depth -= params.hist1_reduction;
         return params.hist1_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
     }
-    if (params.hist2_enabled && depth >= params.hist2_depth && (params.hist2_pv || !pv) && tried >= params.hist2_skip &&
-        history_rate < params.hist2_threshold) {
+    if (node->hist2_applies && tried >= params.hist2_skip && history_rate < params.hist2_threshold) {
         *new_depth -= params.hist2_reduction;
         return params.hist2_leaf && *new_depth <= 0 ? HISTORY_PRUNED : HISTORY_REDUCED;
     }
@@ -323,16 +327,16 @@ static int node_search_child(search_worker* worker, node_frame* node, int new_de
     int v;
     if (node->node_type == NODE_PV) {
         if (node->best == SCORE_NONE) {
-            v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
+            v = -node_child(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         } else {
-            v = -search_node(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT, check);
-            if (v > alpha) v = -search_node(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
+            v = -node_child(worker, -alpha - 1, -alpha, new_depth, height, child, NODE_CUT, check);
+            if (v > alpha) v = -node_child(worker, -beta, -alpha, new_depth, height, child, NODE_PV, check);
         }
     } else {
-        v = -search_node(worker, -beta, -alpha, new_depth, height, child, -node->node_type, check);
+        v = -node_child(worker, -beta, -alpha, new_depth, height, child, -node->node_type, check);
     }
     if (worker->shared->params.hist_research && reduced && v >= beta) {
-        v = -search_node(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type, check);
+        v = -node_child(worker, -beta, -alpha, node->depth - 1, height, child, -node->node_type, check);
     }
     return v;
 }
@@ -341,6 +345,22 @@ static int node_search_child(search_worker* worker, node_frame* node, int new_de
 static bool node_search_moves(search_worker* worker, node_frame* node) {
     board_state* board = &worker->board;
     const search_params_record& params = worker->shared->params;
+    // What futility and history pruning depend on only by node.
+    bool pv = node->node_type == NODE_PV;
+    int depth = node->depth;
+    node->futility_margin = -1;
+    if (!pv && !node->in_check) {
+        if (params.ext_futility_enabled && depth == 2) {
+            node->futility_margin = params.ext_futility_margin;
+        } else if (depth == 1) {
+            node->futility_margin = FUTILITY_MARGIN;
+        }
+    }
+    node->hist1_applies =
+        !node->in_check && params.hist1_enabled && depth >= params.hist1_depth && (params.hist1_pv || !pv);
+    node->hist2_applies =
+        !node->in_check && params.hist2_enabled && depth >= params.hist2_depth && (params.hist2_pv || !pv);
+
     // Step 11. Move picker
     move_picker picker;
     picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);

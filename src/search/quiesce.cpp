@@ -122,12 +122,12 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     // Step 9. Move loop with delta pruning
     for (int move = picker_next_quiescence(&picker); move != 0;
          picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
-        // The child evaluates soon after the move is made: start fetching its cache slot now.
-        uint64_t child_key = board_key_after(board, move);
-        eval_prefetch(child_key);
         int gives = picker.filter == STAGE_QS_CHECKS || (delta_pruning && picker.delta_checks) ? check_given_by(move)
                                                                                                  : CHECK_UNKNOWN;
         if (delta_pruning && qs_delta_prunes(board, move, alpha, &picker, &gives, &best, line)) continue;
+        // The child evaluates soon after the move is made: start fetching its cache slot now.
+        uint64_t child_key = board_key_after(board, move);
+        eval_prefetch(child_key);
         // Testing the move for check is cheaper than the child's search for checkers.
         if (gives == CHECK_UNKNOWN) gives = move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
         undo_record undo;

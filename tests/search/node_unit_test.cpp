@@ -658,6 +658,32 @@ TEST_F(Node, ChecksEscapeFutility) {
     EXPECT_EQ(nodes(), 1) << "without a check everything is pruned";
 }
 
+// In check neither futility nor history pruning drops an evasion, at either of futility's
+// depths: every quiet king move is searched although each is far below alpha and has a low
+// cut-off rate.
+TEST_F(Node, InCheckEveryEvasionIsSearched) {
+    const char* fen = "4r1k1/8/8/8/8/8/8/R3K3 w - - 0 1";
+    set(fen);
+    move_list legal;
+    gen_legal(&legal, board);
+    ASSERT_EQ(legal.size, 4);
+    for (int i = 0; i < legal.size; i++) ASSERT_FALSE(move_is_tactical(legal.moves[i], board));
+    const int types[] = {NODE_CUT, NODE_ALL};
+    for (int depth = 1; depth <= 2; depth++) {
+        for (int type : types) {
+            set(fen);
+            fresh();
+            for (int i = 0; i < 768; i++) {
+                test_worker().history.history_tried[i] = 10;
+                test_worker().history.history_success[i] = 1;
+            }
+            int alpha = eval() + 2000;
+            node(alpha, alpha + 1, depth, 1, type);
+            EXPECT_GE(nodes(), 1 + legal.size) << "depth " << depth << " type " << type;
+        }
+    }
+}
+
 // In check with a single legal reply, the reply keeps the node's depth: the opponent's
 // moves below it are searched too, which reaches at least one ply deeper than the reply
 // searched at depth 0 would.
