@@ -245,15 +245,16 @@ static bool picker_build_stage(move_picker* picker, int stage) {
                 int unscored_count = 0;
                 int size = list->size;
                 int kept = 0;
-                // Each move is written to both lists and counted in one (no branch on the score).
                 for (int i = 0; i < size; i++) {
                     move_code move = list->moves[i];
                     int score = picker->history->history_score[history_index(move, board)];
-                    unscored[unscored_count] = move;
-                    list->moves[kept] = move;
-                    list->scores[kept] = (int16_t)(score + ORDER_QUIET);
-                    kept += score != 0;
-                    unscored_count += score == 0;
+                    if (score == 0) {
+                        unscored[unscored_count++] = move;
+                    } else {
+                        list->moves[kept] = move;
+                        list->scores[kept] = (int16_t)(score + ORDER_QUIET);
+                        kept++;
+                    }
                 }
                 list->size = kept;
                 move_list_sort(list);
