@@ -149,12 +149,10 @@ __attribute__((always_inline)) static inline void see_collect(see_list* list, co
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     uint64_t seen = lines_and_jumps(to64, occupied) & board->men_bits[colour] & ~board->pawn_bits[colour];
     // The attackers go in in piece-list order: mark their list slots, then take them lowest first.
-    // (without a branch on each man: whether it attacks is hard to foresee)
     unsigned slots = 0;
     for (; seen != 0; seen &= seen - 1) {
         int s = square_from_64[__builtin_ctzll(seen)];
-        unsigned attacks = (delta_mask(to - s) & board->cells[s]) != 0;
-        slots |= attacks << board->list_slot[s];
+        if (delta_mask(to - s) & board->cells[s]) slots |= 1u << board->list_slot[s];
     }
     for (; slots != 0; slots &= slots - 1) see_insert(list, board, board->piece_list[colour][__builtin_ctz(slots)]);
     int behind = to - pawn_step[colour];
