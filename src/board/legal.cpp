@@ -136,7 +136,8 @@ static inline void see_insert(see_list* list, const board_state* board, int squa
 
 // Inserts the first man beyond 'from' (away from 'to') when it slides along that line.
 static inline void see_xray(see_list lists[2], const board_state* board, int from, int step) {
-    int x = first_man_along(board, from, -step);
+    int x = from - step;
+    while (board->cells[x] == EMPTY) x -= step;
     int code = board->cells[x];
     if (code & step_mask(step)) see_insert(&lists[piece_colour(code)], board, x);
 }
