@@ -51,6 +51,14 @@ bool move_is_pseudo_legal_stored(int move, board_state* board, bool killer) {
     return true;
 }
 
+// The 16x16 square of the first man met from the square along the line step, or 0 (an
+// off-board cell) when the line reaches the edge first.
+static inline int first_man_along(const board_state* board, int square, int step) {
+    uint64_t men = ray_bits[step + 17][square_to_64[square]] & (board->men_bits[WHITE] | board->men_bits[BLACK]);
+    if (men == 0) return 0;
+    return square_from_64[step > 0 ? __builtin_ctzll(men) : 63 - __builtin_clzll(men)];
+}
+
 bool move_keeps_king_safe(int move, board_state* board) {
     int kind = move & MOVE_FLAGS;
     // Step 1. Castling and en passant, by making the move
@@ -73,12 +81,9 @@ bool move_keeps_king_safe(int move, board_state* board) {
     if (t == 0) return true;
     uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
     if (between_bits[square_to_64[from]][square_to_64[k]] & occupied) return true;
-    int x = from + t;
-    while (board->cells[x] == EMPTY) x += t;
-    if (x != k) return true;
-    x = from - t;
-    while (board->cells[x] == EMPTY) x -= t;
-    int code = board->cells[x];
+    // Nothing stands between the man and its king: it is pinned by the first man behind it
+    // when that is an enemy slider moving along the line.
+    int code = board->cells[first_man_along(board, from, -t)];
     if ((code & (opp + 1)) && (code & step_mask(t))) return delta_step_line(k - to) == t;
     return true;
 }

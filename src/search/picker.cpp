@@ -201,8 +201,10 @@ void picker_init_quiescence(move_picker* picker, board_state* board, const attac
     picker->pinned_known = false;
 }
 
-// Builds the list of the stage; false for a stage this picker does not build.
-static bool picker_build_stage(move_picker* picker, int stage, bool quiescence) {
+// Builds the list of the stage; false for a stage this picker does not build. Each kind of
+// picker has its own copy, so that it tests only its own stages.
+template <bool quiescence>
+static bool picker_build_stage(move_picker* picker, int stage) {
     board_state* board = picker->board;
     move_list* list = &picker->list;
     list->size = 0;
@@ -314,8 +316,30 @@ static inline bool picker_king_safe(int move, board_state* board) {
 }
 
 // Applies the current stage's screening; true when the move is to be returned.
-static bool picker_screen(move_picker* picker, int move) {
+template <bool quiescence>
+static inline bool picker_screen(move_picker* picker, int move) {
     board_state* board = picker->board;
+    if (quiescence) {
+        switch (picker->filter) {
+            case STAGE_QS_EVASIONS:
+                return picker_king_safe(move, board);
+            case STAGE_QS_CAPTURES:
+            case STAGE_QS_CHECKS:
+                if (picker->delta_skip) {
+                    int optimistic = qs_delta_optimistic(board, move, picker->delta_base);
+                    picker->delta_value = optimistic;
+                    picker->delta_checks = false;
+                    if (optimistic <= picker->delta_floor) {
+                        if (!move_gives_check(move, board)) return false;
+                        picker->delta_checks = true;
+                    }
+                }
+                if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
+                return see_not_losing(move, board) && picker_king_safe(move, board);
+            default:
+                return false;
+        }
+    }
     switch (picker->filter) {
         case STAGE_LEGAL_EVASIONS:
             return true;
@@ -327,7 +351,6 @@ static bool picker_screen(move_picker* picker, int move) {
             picker->bad_captures[picker->bad_count++] = (move_code)move;
             return false;
         case STAGE_BAD_CAPTURES:
-        case STAGE_QS_EVASIONS:
             return picker_king_safe(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
@@ -340,33 +363,21 @@ static bool picker_screen(move_picker* picker, int move) {
                 picker->history->history_success[index] * HISTORY_SCALE / picker->history->history_tried[index];
             return true;
         }
-        case STAGE_QS_CAPTURES:
-        case STAGE_QS_CHECKS:
-            if (picker->delta_skip) {
-                int optimistic = qs_delta_optimistic(board, move, picker->delta_base);
-                picker->delta_value = optimistic;
-                picker->delta_checks = false;
-                if (optimistic <= picker->delta_floor) {
-                    if (!move_gives_check(move, board)) return false;
-                    picker->delta_checks = true;
-                }
-            }
-            if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
-            return see_not_losing(move, board) && picker_king_safe(move, board);
         default:
             return false;
     }
 }
 
-static int picker_advance(move_picker* picker, bool quiescence) {
+template <bool quiescence>
+static int picker_advance(move_picker* picker) {
     for (;;) {
         while (picker->position < picker->list.size) {
             int move = picker->list.moves[picker->position++];
             picker->history_rate = HISTORY_SCALE;
-            if (picker_screen(picker, move)) return move;
+            if (picker_screen<quiescence>(picker, move)) return move;
         }
         int stage = stage_sequence[picker->stage_index++];
-        if (stage == STAGE_END || !picker_build_stage(picker, stage, quiescence)) {
+        if (stage == STAGE_END || !picker_build_stage<quiescence>(picker, stage)) {
             picker->stage_index--;
             picker->list.size = 0;
             picker->position = 0;
@@ -375,9 +386,9 @@ static int picker_advance(move_picker* picker, bool quiescence) {
     }
 }
 
-int picker_next(move_picker* picker) { return picker_advance(picker, false); }
+int picker_next(move_picker* picker) { return picker_advance<false>(picker); }
 
-int picker_next_quiescence(move_picker* picker) { return picker_advance(picker, true); }
+int picker_next_quiescence(move_picker* picker) { return picker_advance<true>(picker); }
 
 void history_record_best(search_history_record* history, const board_state* board, int move, int depth, int height) {
     if (move_is_tactical(move, board)) return;
