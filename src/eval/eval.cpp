@@ -4,13 +4,9 @@
 #include "eval/eval.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "base/options.h"
-#include "base/runtime.h"
 #include "board/board.h"
 #include "board/legal.h"
 #include "eval/material.h"
@@ -288,32 +284,10 @@ static const int EVAL_CACHE_BITS = 17;
 static const int EVAL_CACHE_SIZE = 1 << EVAL_CACHE_BITS;
 static const uint64_t EVAL_VALUE_MASK = 0xFFFF;
 static_assert(EVAL_CACHE_BITS >= 16, "the value takes the low 16 bits of the slot");
-static const size_t EVAL_CACHE_BYTES = sizeof(uint64_t) * EVAL_CACHE_SIZE;
-static const size_t HUGE_PAGE_BYTES = (size_t)2 << 20;
-static_assert(EVAL_CACHE_BYTES <= HUGE_PAGE_BYTES, "the cache fits one huge page");
-// Each search thread has a cache of its own, made at its first evaluation.
-static thread_local uint64_t* eval_cache = nullptr;
+// Each search thread has caches of its own.
+static thread_local uint64_t eval_cache[EVAL_CACHE_SIZE];
 
-// The cache's memory: one block on a 2 MiB boundary, marked for a huge page where the system
-// has them, so that the random slot loads (and the search's prefetches of them) need one
-// address translation for the whole cache instead of one per 4 KiB. Starts empty.
-static uint64_t* eval_cache_create() {
-    void* block = nullptr;
-    if (posix_memalign(&block, HUGE_PAGE_BYTES, HUGE_PAGE_BYTES) == 0) {
-#ifdef MADV_HUGEPAGE
-        madvise(block, HUGE_PAGE_BYTES, MADV_HUGEPAGE);
-#endif
-    } else {
-        block = my_malloc(EVAL_CACHE_BYTES);
-    }
-    memset(block, 0, EVAL_CACHE_BYTES);
-    eval_cache = (uint64_t*)block;
-    return eval_cache;
-}
-
-void eval_cache_clear() {
-    if (eval_cache != nullptr) memset(eval_cache, 0, EVAL_CACHE_BYTES);
-}
+void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
 
 void eval_thread_caches_alloc() {
     pawn_table_alloc();
@@ -329,22 +303,14 @@ void eval_thread_caches_clear() {
 void eval_thread_caches_free() {
     pawn_table_free();
     material_table_free();
-    free(eval_cache);
-    eval_cache = nullptr;
 }
 
-// Before the thread's first evaluation the address is below 1 MiB: a prefetch of it is
-// only a hint and never faults, so no test is needed.
-void eval_prefetch(uint64_t key) {
-    __builtin_prefetch((const void*)((uintptr_t)eval_cache + (key & (EVAL_CACHE_SIZE - 1)) * sizeof(uint64_t)));
-}
+void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CACHE_SIZE - 1)]); }
 
 // Centipawns for the side to move, within -29744..29744.
 int eval_position(const board_state* board) {
-    uint64_t* cache = eval_cache;
-    if (__builtin_expect(cache == nullptr, 0)) cache = eval_cache_create();
     uint64_t key = board->key_position;
-    uint64_t* slot = &cache[key & (EVAL_CACHE_SIZE - 1)];
+    uint64_t* slot = &eval_cache[key & (EVAL_CACHE_SIZE - 1)];
     uint64_t high = key & ~(uint64_t)(EVAL_CACHE_SIZE - 1);
     uint64_t stored = *slot;
     if ((stored & ~EVAL_VALUE_MASK) == high && high != 0) return (int16_t)(stored & EVAL_VALUE_MASK);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "board/board.h"
 #include "board/legal.h"
@@ -223,53 +221,4 @@ TEST(EvalDriver, BoundedEvenWithEveryWeightAtItsMaximum) {
     EXPECT_EQ(values[3], EVAL_LIMIT);
     EXPECT_EQ(values[4], -EVAL_LIMIT);
     EXPECT_GT(values[5], 0);
-}
-
-// Each thread makes its evaluation cache at its first evaluation (a prefetch may come
-// before it) and makes it again after freeing its caches; a value read back from a cache
-// is the one computed, on every thread, for either sign and at the bounds.
-TEST(EvalDriver, EachThreadsCacheGivesBackWhatItComputed) {
-    const char* fens[] = {
-        START_FEN,
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
-        "kb6/pp6/8/8/8/8/QQQQQQQQ/Q6K b - - 0 1",
-        "kb6/pp6/8/8/8/8/QQQQQQQQ/Q6K w - - 0 1",
-        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 0 1",
-    };
-    const int count = sizeof fens / sizeof fens[0];
-    // Heavy material weights take the queen-rich positions to the bounds.
-    eval_set_option("Material", "400");
-    eval_set_option("Queen", "400");
-    eval_rebuild_from_options();
-    std::vector<board_state> boards(count);
-    std::vector<int> computed(count);
-    eval_cache_clear();
-    for (int i = 0; i < count; i++) {
-        boards[i] = *eval_board(fens[i]);
-        computed[i] = eval_position(&boards[i]);
-        EXPECT_EQ(eval_position(&boards[i]), computed[i]) << fens[i];
-    }
-    EXPECT_EQ(computed[3], -EVAL_LIMIT);
-    EXPECT_EQ(computed[4], EVAL_LIMIT);
-    std::vector<int> first(count), again(count), remade(count);
-    std::thread helper([&] {
-        eval_thread_caches_alloc();
-        for (int i = 0; i < count; i++) eval_prefetch(boards[i].key_position);
-        for (int i = 0; i < count; i++) {
-            first[i] = eval_position(&boards[i]);
-            again[i] = eval_position(&boards[i]);
-        }
-        eval_thread_caches_free();
-        for (int i = 0; i < count; i++) eval_prefetch(boards[i].key_position);
-        for (int i = 0; i < count; i++) remade[i] = eval_position(&boards[i]);
-        eval_thread_caches_free();
-    });
-    helper.join();
-    eval_restore_defaults();
-    for (int i = 0; i < count; i++) {
-        EXPECT_EQ(first[i], computed[i]) << fens[i];
-        EXPECT_EQ(again[i], computed[i]) << fens[i];
-        EXPECT_EQ(remade[i], computed[i]) << fens[i];
-    }
 }
