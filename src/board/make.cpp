@@ -99,7 +99,6 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
     board->pst_endgame += piece_square_table[p][s64][1];
 }
 
-// Moves a man from one square to another; its list slot travels with it.
 // The man on from (of the given code, piece index and colour) goes to the empty to, its list
 // slot travelling with it: cells, lists, square sets and the pawn key; not the sums.
 static inline void man_relocate(board_state* board, int from, int to, int code, int p, int colour) {
@@ -119,6 +118,7 @@ static inline void man_relocate(board_state* board, int from, int to, int code, 
     }
 }
 
+// Moves a man from one square to another with its sums; its list slot travels with it.
 static inline void man_move(board_state* board, int from, int to) {
     int code = board->cells[from];
     int p = piece_index[code];
@@ -218,8 +218,7 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
     make_begin(board, undo, from, to, key_after);
     bool is_pawn = (piece & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) != 0;
     // Step 6. New en passant square, only when a pawn can take
-    if (is_pawn && (to - from == 32 || to - from == -32) &&
-        (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+    if (is_pawn && double_step_beside_pawn(board, from, to, opp)) {
         board->en_passant_square = (from + to) / 2;
     }
     // Step 7. Half-move clock and last capture
@@ -315,8 +314,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
         board->halfmove_clock = 0;
     } else {
         undo->captured = false;
-        if (p < 2 && (to - from == 32 || to - from == -32) &&
-            (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+        if (p < 2 && double_step_beside_pawn(board, from, to, opp)) {
             board->en_passant_square = (from + to) / 2;
         }
     }
@@ -449,8 +447,7 @@ uint64_t board_key_after_special(const board_state* board, int move) {
         return key ^ key_man(p, f64) ^ key_man(piece_index[code], t64);
     }
     key ^= key_man(p, f64) ^ key_man(p, t64);
-    if (p < 2 && (to - from == 32 || to - from == -32) &&
-        (board->cells[to - 1] == pawn_code[opp] || board->cells[to + 1] == pawn_code[opp])) {
+    if (p < 2 && double_step_beside_pawn(board, from, to, opp)) {
         key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
     }
     return key;

@@ -12,6 +12,13 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
 void board_unmake_move(board_state* board, int move, const undo_record* undo);
 void board_make_null(board_state* board, undo_record* undo);
 void board_unmake_null(board_state* board, const undo_record* undo);
+// True when a pawn's move from..to is a double step that lands beside a pawn of colour opp,
+// which may then take en passant: only then is an en passant square set.
+inline bool double_step_beside_pawn(const board_state* board, int from, int to, int opp) {
+    if (to - from != 32 && to - from != -32) return false;
+    int enemy_pawn = pawn_code[opp];
+    return board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn;
+}
 // The position key the board will have once the move is made, without making it: inline for
 // the ordinary moves, out of line for castling, promotions and en passant.
 uint64_t board_key_after_special(const board_state* board, int move);
@@ -28,11 +35,8 @@ inline uint64_t board_key_after(const board_state* board, int move) {
     if (board->en_passant_square != 0) {
         key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(board->en_passant_square) - 4];
     }
-    if (p < 2 && (to - from == 32 || to - from == -32)) {
-        int enemy_pawn = pawn_code[board->side_to_move ^ 1];
-        if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
-            key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
-        }
+    if (p < 2 && double_step_beside_pawn(board, from, to, board->side_to_move ^ 1)) {
+        key ^= random_keys[KEY_EN_PASSANT_BASE + square_file(to) - 4];
     }
     return key;
 }

@@ -139,8 +139,6 @@ int16_t eval_saturate16(int value) {
 }
 
 // Square sets of the pawn terms, seen from one side: its own ranks 1..8 run upward.
-static const uint64_t FILE_A_SET = 0x0101010101010101ULL;
-static const uint64_t FILE_H_SET = 0x8080808080808080ULL;
 static const uint64_t RANK_2_SET = 0x000000000000FF00ULL;
 
 static inline uint64_t north_of(uint64_t set) {  // the squares above each square of the set
@@ -158,7 +156,7 @@ static inline uint64_t south_of(uint64_t set) {  // the squares below each squar
 }
 
 static inline uint64_t beside(uint64_t set) {  // the squares left and right of each square
-    return ((set << 1) & ~FILE_A_SET) | ((set >> 1) & ~FILE_H_SET);
+    return ((set << 1) & ~FILE_A_BITS) | ((set >> 1) & ~FILE_H_BITS);
 }
 
 static inline int files_of(uint64_t set) {  // bit f for each file f (a = 0) the set meets
@@ -221,7 +219,7 @@ POPCOUNT_CLONES void pawn_compute(const board_state* board, pawn_entry* entry) {
         for (uint64_t rest = open & ~passed; rest != 0; rest &= rest - 1) {
             int s64 = __builtin_ctzll(rest);
             int rank = s64 >> 3;
-            uint64_t files_beside = beside(FILE_A_SET << (s64 & 7));
+            uint64_t files_beside = beside(FILE_A_BITS << (s64 & 7));
             uint64_t upto = ~0ULL >> (56 - 8 * rank);
             uint64_t support = mine & files_beside & upto;
             uint64_t against = theirs & files_beside & ~upto;
@@ -237,7 +235,7 @@ POPCOUNT_CLONES void pawn_compute(const board_state* board, pawn_entry* entry) {
 
         if (duo_enabled) {
             // A pawn with one of its own to its right on the same rank.
-            for (uint64_t rest = mine & ((mine >> 1) & ~FILE_H_SET); rest != 0; rest &= rest - 1) {
+            for (uint64_t rest = mine & ((mine >> 1) & ~FILE_H_BITS); rest != 0; rest &= rest - 1) {
                 int s64 = __builtin_ctzll(rest);
                 int f = (s64 & 7) + 4, r = (s64 >> 3) + 4;
                 opening[me] += duo_weight_opening * duo_file_value[f] * duo_rank_value[r];

@@ -92,12 +92,11 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
     move_code child[HEIGHT_LIMIT + 1];
     int best = SCORE_NONE;
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
-        bool gives_check = move_gives_check(move, board);
-        int new_depth = gives_check ? depth : depth - 1;
+        int check = move_check_value(move, board);
+        int new_depth = check != CHECK_NONE ? depth : depth - 1;
         undo_record undo;
         board_make_move(board, move, &undo);
-        int v = -node_child(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL,
-                             gives_check ? check_given_by(move) : CHECK_NONE);
+        int v = -node_child(worker, -beta, -alpha, new_depth, height + 1, child, NODE_ALL, check);
         board_unmake_move(board, move, &undo);
         if (v > best) {
             best = v;

@@ -17,6 +17,11 @@ enum { CHECK_UNKNOWN = -1, CHECK_NONE = 0, CHECK_GIVEN = 1, CHECK_BY_MOVE = 2 };
 // which finds its checkers from it.
 inline int check_given_by(int move) { return (move & MOVE_FLAGS) == 0 ? CHECK_BY_MOVE + move : CHECK_GIVEN; }
 
+// The check value of a move tested for check.
+inline int move_check_value(int move, board_state* board) {
+    return move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
+}
+
 const int FUTILITY_MARGIN = 100;
 const int NULL_MATE_CAP = 29744;
 

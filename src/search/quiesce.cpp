@@ -64,7 +64,7 @@ static bool qs_delta_prunes(board_state* board, int move, int alpha, const move_
                             move_code* line) {
     int optimistic = picker->delta_value;
     if (optimistic > alpha) return false;
-    if (*gives == CHECK_UNKNOWN) *gives = move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
+    if (*gives == CHECK_UNKNOWN) *gives = move_check_value(move, board);
     if (*gives != CHECK_NONE) return false;
     if (optimistic > *best) {
         *best = optimistic;
@@ -129,7 +129,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         uint64_t child_key = board_key_after(board, move);
         eval_prefetch(child_key);
         // Testing the move for check is cheaper than the child's search for checkers.
-        if (gives == CHECK_UNKNOWN) gives = move_gives_check(move, board) ? check_given_by(move) : CHECK_NONE;
+        if (gives == CHECK_UNKNOWN) gives = move_check_value(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
         int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);
