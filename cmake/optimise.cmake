@@ -30,7 +30,7 @@ option(ORLAX_NO_PIE "Release engine built as position-dependent code (no PIE)" O
 if(ORLAX_OPTIMISED_BUILD AND ORLAX_NO_PIE)
   include(CheckPIESupported)
   check_pie_supported(OUTPUT_VARIABLE ORLAX_PIE_MESSAGE LANGUAGES CXX)
-  foreach(target orlax_core orlax orlax_book_fixture orlax_tests orlax_stress)
+  foreach(target orlax_core orlax orlax_book_fixture orlax_nnue_fixture orlax_tests orlax_stress)
     if(TARGET ${target})
       set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${target} PRIVATE -fno-pie)
@@ -65,7 +65,8 @@ if(ORLAX_PGO_GENERATE)
 elseif(ORLAX_PGO AND ORLAX_OPTIMISED_BUILD)
   set(pgo_dir ${CMAKE_BINARY_DIR}/pgo)
   set(pgo_stamp ${pgo_dir}/profile.stamp)
-  file(GLOB_RECURSE pgo_inputs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
+  file(GLOB_RECURSE pgo_inputs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h
+     ${CMAKE_SOURCE_DIR}/nets/*.nnue)
   set(pgo_configure_args
       -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}

@@ -65,6 +65,22 @@ const int SCORE_TB_THRESHOLD = SCORE_TB_WIN - HEIGHT_LIMIT;
 
 enum { BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
 
+// The men one move (or null move) changed, for the evaluation network's accumulators: at most
+// three (a capturing promotion: the pawn leaves, the captured man leaves, the new piece comes).
+// Man k of piece index piece[k] goes from square64 from[k] to to[k]; DIRTY_NONE as from means
+// it comes onto the board, as to that it leaves it. key is the position key after the move.
+const int DIRTY_NONE = 64;
+struct dirty_men_record {
+    uint64_t key;
+    uint8_t count;
+    uint8_t piece[3];
+    uint8_t from[3];
+    uint8_t to[3];
+};
+// The records of the last plies, a ring indexed by the ply count.
+const int DIRTY_RING_SIZE = 256;
+const uint32_t DIRTY_RING_MASK = DIRTY_RING_SIZE - 1;
+
 struct board_state {
     int32_t cells[256];
     int32_t list_slot[256];
@@ -91,6 +107,10 @@ struct board_state {
     uint64_t key_pawns;
     uint64_t key_material;
     uint64_t key_history[KEY_HISTORY_SIZE];
+    // Moves made minus moves unmade since the board was set up (null moves count), and the
+    // changed men of each of the last plies at dirty[ply & DIRTY_RING_MASK].
+    uint32_t dirty_len;
+    dirty_men_record dirty[DIRTY_RING_SIZE];
 };
 
 struct move_list {

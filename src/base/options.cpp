@@ -83,6 +83,8 @@ option_entry option_table[] = {
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
     {"SyzygyProbeLimit", true, "7", SPIN, "min 0 max 7", nullptr},
+    {"Use NNUE", true, "false", CHECK, "", nullptr},
+    {"EvalFile", true, "<internal>", STRING, "", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},
 };
 

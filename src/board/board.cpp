@@ -337,7 +337,10 @@ void board_init_list(board_state* board) {
     board->history_len = fill;
     // Step 6. Keys
     board_compute_keys(board, &board->key_position, &board->key_pawns, &board->key_material);
-    // Step 7. Legality: the side not to move may not be in check, and the side to move may face
+    // Step 7. The ring of changed men starts at this position, with no change.
+    board->dirty_len = 0;
+    board->dirty[0] = dirty_men_record{board->key_position, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    // Step 8. Legality: the side not to move may not be in check, and the side to move may face
     // at most two checkers.
     if (!board_position_legal(board)) illegal_position();
     if (attack_count_checkers(board) > 2) illegal_position();

@@ -189,6 +189,21 @@ static inline void undo_save(const board_state* board, undo_record* undo) {
     undo->saved_key_material = board->key_material;
 }
 
+// Notes man n of the ply's changed men: piece index p from square64 from to to.
+static inline void dirty_note(dirty_men_record* dirty, int n, int p, int from, int to) {
+    dirty->piece[n] = (uint8_t)p;
+    dirty->from[n] = (uint8_t)from;
+    dirty->to[n] = (uint8_t)to;
+}
+
+// The next ply's record of changed men, with the key after the move and no man yet.
+static inline dirty_men_record* dirty_push(board_state* board, uint64_t key_after) {
+    dirty_men_record* dirty = &board->dirty[++board->dirty_len & DIRTY_RING_MASK];
+    dirty->key = key_after;
+    dirty->count = 0;
+    return dirty;
+}
+
 // Every move's first steps: the undo record, the key history and the new key, the side to move,
 // the castling rights the two squares keep, and the old en passant square cleared.
 static inline void make_begin(board_state* board, undo_record* undo, int from, int to, uint64_t key_after) {
@@ -232,6 +247,10 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
         castle_destinations(from, to, &king_to, &rook_to);
         int rook = board->cells[to];
         int slot = board->list_slot[to];
+        dirty_men_record* dirty = dirty_push(board, key_after);
+        dirty->count = 2;
+        dirty_note(dirty, 0, piece_index[piece], move_from64(move), square_to_64[king_to]);
+        dirty_note(dirty, 1, piece_index[rook], move_to64(move), square_to_64[rook_to]);
         man_remove(board, to);
         if (king_to != from) man_move(board, from, king_to);
         man_add(board, rook_to, rook, slot);
@@ -239,8 +258,11 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
     }
 
     // Step 9. Capture
+    dirty_men_record* dirty = dirty_push(board, key_after);
     int capture_square = kind == MOVE_EN_PASSANT ? (to ^ 16) : to;
     if (board->cells[capture_square] != EMPTY) {
+        dirty_note(dirty, dirty->count++, piece_index[board->cells[capture_square]], square_to_64[capture_square],
+                   DIRTY_NONE);
         undo->captured = true;
         undo->captured_square = capture_square;
         undo->captured_piece = board->cells[capture_square];
@@ -261,11 +283,14 @@ static void make_any_move(board_state* board, int move, undo_record* undo, uint6
         int slot = board->piece_list_len[me];
         while (slot > 0 && board->cells[list[slot - 1]] < code) slot--;
         man_add(board, to, code, slot);
+        dirty_note(dirty, dirty->count++, piece_index[piece], move_from64(move), DIRTY_NONE);
+        dirty_note(dirty, dirty->count++, piece_index[code], DIRTY_NONE, move_to64(move));
         board->last_capture_square = to;
         return;
     }
 
     // Step 11. Ordinary move
+    dirty_note(dirty, dirty->count++, piece_index[piece], move_from64(move), move_to64(move));
     man_move(board, from, to);
 }
 
@@ -284,6 +309,9 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
     int p = piece_index[piece];
     int captured = board->cells[to];
     make_begin(board, undo, from, to, key_after);
+    dirty_men_record* dirty = dirty_push(board, key_after);
+    dirty->count = captured != EMPTY ? 2 : 1;
+    dirty_note(dirty, 0, p, f64, t64);
     board->halfmove_clock = p < 2 ? 0 : board->halfmove_clock + 1;
     board->last_capture_square = 0;
     int pst_opening = board->pst_opening + piece_square_table[p][t64][0] - piece_square_table[p][f64][0];
@@ -292,6 +320,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
         // The captured man leaves its list, counts, sums and keys; the mover takes its square.
         int c = piece_index[captured];
         int slot = board->list_slot[to];
+        dirty_note(dirty, 1, c, t64, DIRTY_NONE);
         undo->captured = true;
         undo->captured_square = to;
         undo->captured_piece = captured;
@@ -390,6 +419,7 @@ void board_unmake_move(board_state* board, int move, const undo_record* undo) {
     board->key_pawns = undo->saved_key_pawns;
     board->key_material = undo->saved_key_material;
     board->history_len--;
+    board->dirty_len--;
 }
 
 void board_make_null(board_state* board, undo_record* undo) {
@@ -407,6 +437,7 @@ void board_make_null(board_state* board, undo_record* undo) {
     }
     board->halfmove_clock = 0;
     board->last_capture_square = 0;
+    dirty_push(board, board->key_position);
 }
 
 void board_unmake_null(board_state* board, const undo_record* undo) {
@@ -416,6 +447,7 @@ void board_unmake_null(board_state* board, const undo_record* undo) {
     board->last_capture_square = undo->saved_last_capture;
     board->key_position = undo->saved_key_position;
     board->history_len--;
+    board->dirty_len--;
 }
 
 uint64_t board_key_after_special(const board_state* board, int move) {

@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/legal.h"
 #include "eval/material.h"
+#include "eval/nnue.h"
 #include "eval/pawn.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
@@ -275,6 +276,39 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
     return board->side_to_move == WHITE ? value : -value;
 }
 
+// The network's value for the side to move, with the material draw rules on top: the same
+// scale factors pull it toward the draw value, and a position neither side can win is a draw.
+static int eval_network(const board_state* board) {
+    int value = nnue_evaluate(board);
+    if (board->side_to_move == BLACK) value = -value;
+    material_entry material;
+    material_probe(board, &material);
+    pawn_entry pawns;
+    pawn_probe(board, &pawns);
+    int scale[2] = {material.scale[WHITE], material.scale[BLACK]};
+    int rules[2] = {scale[WHITE], scale[BLACK]};
+    eval_scale_draws(board, &material, &pawns, rules);
+    for (int c = 0; c < 2; c++) {
+        if (rules[c] < scale[c]) scale[c] = rules[c];
+    }
+    if (scale[WHITE] == 0 && scale[BLACK] == 0) return eval_draw_value(board);
+    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) {
+        int white_bishop = board->piece_list[WHITE][1];
+        int black_bishop = board->piece_list[BLACK][1];
+        int white_shade = (square_rank(white_bishop) + square_file(white_bishop)) & 1;
+        int black_shade = (square_rank(black_bishop) + square_file(black_bishop)) & 1;
+        if (white_shade != black_shade) {
+            for (int c = 0; c < 2; c++) {
+                if (scale[c] == 16) scale[c] = 8;
+            }
+        }
+    }
+    value = eval_scale_toward_draw(value, material.phase, scale);
+    if (value > EVAL_LIMIT) value = EVAL_LIMIT;
+    if (value < -EVAL_LIMIT) value = -EVAL_LIMIT;
+    return board->side_to_move == WHITE ? value : -value;
+}
+
 // Recent evaluations by position key. A value depends only on the position and on what the
 // option readers set up, so the cache is emptied whenever any of them runs. A slot packs
 // the key's bits above the index with the value (within -29744..29744) in its low 16 bits:
@@ -314,7 +348,7 @@ int eval_position(const board_state* board) {
     uint64_t high = key & ~(uint64_t)(EVAL_CACHE_SIZE - 1);
     uint64_t stored = *slot;
     if ((stored & ~EVAL_VALUE_MASK) == high && high != 0) return (int16_t)(stored & EVAL_VALUE_MASK);
-    int value = eval_compute(board, nullptr);
+    int value = nnue_enabled ? eval_network(board) : eval_compute(board, nullptr);
     *slot = high | (uint16_t)value;
     return value;
 }
@@ -334,6 +368,7 @@ void eval_read_options(int root_side) {
     weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));
+    nnue_enabled = option_get_flag("Use NNUE");
     read_draw_value(root_side);
     for (int colour = 0; colour < 2; colour++) {
         for (int code = 0; code < 256; code++) mobility_unit[colour][code] = 0;
@@ -392,5 +427,6 @@ void eval_print_trace(const board_state* board) {
         printf("scale final %d %d\n", trace.scale_final[WHITE], trace.scale_final[BLACK]);
         printf("blended %d, draw anchor %d, scaled %d (White)\n", trace.blended, trace.anchor, trace.scaled);
     }
+    printf("network %d (side to move, before the draw rules)\n", nnue_evaluate_fresh(board));
     printf("eval %d\n", value);
 }

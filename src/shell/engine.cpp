@@ -1,6 +1,7 @@
 #include "shell/engine.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/options.h"
 #include "base/runtime.h"
@@ -14,6 +15,7 @@
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
 #include "eval/material.h"
+#include "eval/nnue.h"
 #include "eval/pawn.h"
 #include "eval/psqt.h"
 #include "search/hash.h"
@@ -44,6 +46,7 @@ void engine_modules_init() {
     pawn_tables_init();
     // The draw value of the start position (White to move) and the exchange values.
     eval_read_contempt(WHITE);
+    nnue_init();
     distance_table_init();
     attack_tables_init();
     key_castle_table_init();
@@ -58,6 +61,20 @@ void engine_modules_init() {
     search_input_hook = engine_handle_waiting_input;
     // Last: setting up a board needs the square, attack and key tables.
     board_from_fen(&uci_board, START_FEN);
+}
+
+// "EvalFile": the built-in network for "<internal>" (or nothing), else the file; a file that
+// cannot be used leaves the built-in network in use, with a line saying why.
+static void engine_load_network() {
+    const char* path = option_get("EvalFile");
+    size_t begin = strspn(path, " \t");
+    if (path[begin] == '\0' || strcmp(path + begin, "<internal>") == 0) {
+        nnue_load_builtin();
+        return;
+    }
+    nnue_load_status status = nnue_load_file(path);
+    if (status != NNUE_OK) nnue_load_builtin();
+    notice_network(path, status);
 }
 
 void engine_first_init() {
@@ -76,6 +93,7 @@ void engine_first_init() {
     eval_read_options(uci_board.side_to_move);
     book_open(option_get("BookFile"));
     notice_book();
+    engine_load_network();
     // The helpers read the tables above, so they come last.
     threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
@@ -146,7 +164,7 @@ void engine_apply_option(const char* name) {
     static const char* const clears_hash[] = {"NalimovPath", "SyzygyPath", "NullMove Pruning", "NullMove Reduction",
         "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
         "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
-        "Contempt Factor", nullptr};
+        "Contempt Factor", "Use NNUE", "EvalFile", nullptr};
     static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
         "Bishop Pair", nullptr};
     static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
@@ -171,6 +189,7 @@ void engine_apply_option(const char* name) {
     if (name_in(name, material_options)) engine_rebuild_material_cache();
     if (name_in(name, square_table_options)) engine_rebuild_square_tables();
     if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
+    if (text_equal_nocase(name, "EvalFile")) engine_load_network();
     if (text_equal_nocase(name, "OwnBook")) notice_book();
     if (text_equal_nocase(name, "Clear Hash")) engine_clear_hash_tables();
     if (text_equal_nocase(name, "Threads")) threads_set_count(&engine_search, option_get_clamped("Threads"));

@@ -7,6 +7,7 @@
 #include "book/book.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
+#include "eval/nnue.h"
 
 bool notices_enabled = false;
 
@@ -37,4 +38,14 @@ void notice_tablebases() {
 void notice_syzygy() {
     if (!notices_enabled) return;
     for (const std::string& line : syzygy_load_report) uci_send_line("info string Syzygy: %s", line.c_str());
+}
+
+void notice_network(const char* path, int status) {
+    if (!notices_enabled) return;
+    if (status == NNUE_OK) {
+        uci_send_line("info string network %s loaded", path);
+    } else {
+        uci_send_line("info string network file %s %s: the built-in network stays in use", path,
+                      nnue_status_text((nnue_load_status)status));
+    }
 }

@@ -13,5 +13,7 @@ void notice_book();
 void notice_tablebases();
 // After the Syzygy tables were loaded: what was found and what was refused.
 void notice_syzygy();
+// After an "EvalFile" was read (not for the built-in network): loaded, or why not.
+void notice_network(const char* path, int status);
 
 #endif
