@@ -9,10 +9,14 @@ ifeq ($(NATIVE),1)
 CMAKE_FLAGS += -DORLAX_NATIVE=ON
 endif
 
-.PHONY: setup build run test test-layers test-release test-sanitize test-threads test-fuzz-corpus fuzz clean
+.PHONY: setup setup-trainer build run test test-layers test-release test-sanitize test-threads test-fuzz-corpus fuzz clean
 
 setup:
 	@bash tools/setup.sh
+
+# The build's packages and the network trainer's (Python, torch, numpy, matplotlib).
+setup-trainer:
+	@bash tools/setup.sh --trainer
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -29,7 +33,7 @@ test-layers:
 
 # The test builds treat every warning as an error.
 test-release: CMAKE_FLAGS += -DORLAX_WERROR=ON
-test-release: build
+test-release: setup-trainer build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -2,7 +2,11 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -eu
 
+# With --trainer (make test, and before training a network) also the network trainer's Python packages.
 packages="g++ cmake make libgtest-dev libgaviotatb-dev gaviotatb libfathom-dev clang libclang-rt-14-dev valgrind"
+if [ "${1:-}" = "--trainer" ]; then
+  packages="$packages python3 python3-torch python3-numpy python3-matplotlib"
+fi
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "base/runtime.h"
 #include "eval/nnue.h"
@@ -83,6 +84,8 @@ extern uint64_t nnue_net_salt;
 static void nnue_new_salt() { nnue_net_salt = nnue_net_salt * 6364136223846793005ULL + 1442695040888963407ULL; }
 
 nnue_load_status nnue_load_file(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return NNUE_MISSING;
     FILE* file = fopen(path, "rb");
     if (file == nullptr) return NNUE_MISSING;
     long size = -1;
