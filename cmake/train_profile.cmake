@@ -18,6 +18,8 @@ run_step(configure.log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${PGO_DIR}/build -G 
 run_step(build.log ${CMAKE_COMMAND} --build ${PGO_DIR}/build --target orlax --parallel ${JOBS})
 file(REMOVE_RECURSE ${PGO_DIR}/data)
 run_step(bench.log ${PGO_DIR}/build/orlax bench ${BENCH_DEPTH})
+# A shorter bench with the network, so that its code is laid out as hot code too.
+run_step(bench-nnue.log ${PGO_DIR}/build/orlax bench 7 nnue)
 file(GLOB counters ${PGO_DIR}/data/*.gcda)
 list(LENGTH counters count)
 if(count EQUAL 0)

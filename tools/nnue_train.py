@@ -2,7 +2,7 @@
 """Trains Orlax's evaluation network on its self-play records, exports it for the engine's
 integer inference, and prints that integer forward pass for FENs.
 
-    nnue_train.py train DATA.bin... --out DIR [--hidden 256 --epochs 8 --wdl 0.3 ...]
+    nnue_train.py train DATA.bin... --out DIR [--hidden 256 --epochs 8 --wdl 0.3 --init CKPT ...]
     nnue_train.py export CHECKPOINT.pt NET.nnue
     nnue_train.py forward NET.nnue [FEN...] [--fens FILE]   # one "value<TAB>fen" line each
 
@@ -25,6 +25,9 @@ import sys
 import time
 
 import numpy as np
+
+# Idle torch threads sleep instead of spinning: on shared cores spinning threads slow every step.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
 RECORD = np.dtype([("occupied", "<u8"), ("pieces", "u1", 16), ("score", "<i2"), ("result", "i1"),
                    ("stm", "u1"), ("halfmove", "u1"), ("reserved", "u1"), ("fullmove", "<u2")])
@@ -93,7 +96,7 @@ def build_model(hidden):
     class Network(torch.nn.Module):
         def __init__(self):
             super().__init__()
-            self.features = torch.nn.EmbeddingBag(INPUTS + 1, hidden, mode="sum", padding_idx=PAD)
+            self.features = torch.nn.EmbeddingBag(INPUTS + 1, hidden, mode="sum")
             self.feature_bias = torch.nn.Parameter(torch.zeros(hidden))
             self.output = torch.nn.Linear(2 * hidden, 1)
             with torch.no_grad():
@@ -104,9 +107,16 @@ def build_model(hidden):
                 self.output.bias.zero_()
 
         def forward(self, us, them):
-            a = torch.clamp(self.features(us) + self.feature_bias, 0.0, 1.0)
-            b = torch.clamp(self.features(them) + self.feature_bias, 0.0, 1.0)
-            return self.output(torch.cat([a, b], dim=1)).squeeze(1)
+            """us, them: (n, 32) feature indices, PAD where no man."""
+            n = us.shape[0]
+            both = torch.cat([us, them])
+            mask = both != PAD
+            counts = mask.sum(dim=1)
+            offsets = torch.zeros(2 * n, dtype=torch.int64)
+            offsets[1:] = torch.cumsum(counts, 0)[:-1]
+            sums = self.features(both[mask].long(), offsets) + self.feature_bias
+            a = torch.clamp(sums, 0.0, 1.0)
+            return self.output(torch.cat([a[:n], a[n:]], dim=1)).squeeze(1)
 
         def clip(self):
             with torch.no_grad():
@@ -124,22 +134,38 @@ def targets(records, scale, wdl):
     return ((1.0 - wdl) * p_score + wdl * p_result).astype(np.float32)
 
 
-def batch_loss(model, records, scale, wdl):
+class dataset:
+    """Records decoded once: int16 feature indices of both sides and the targets."""
+
+    def __init__(self, records, scale, wdl, chunk=1 << 18):
+        n = len(records)
+        self.us = np.empty((n, 32), dtype=np.int16)
+        self.them = np.empty((n, 32), dtype=np.int16)
+        for i in range(0, n, chunk):
+            us, them = decode(records[i:i + chunk])
+            self.us[i:i + chunk] = us
+            self.them[i:i + chunk] = them
+        self.target = targets(records, scale, wdl)
+
+    def __len__(self):
+        return len(self.target)
+
+
+def batch_loss(model, data, index):
     import torch
-    us, them = decode(records)
-    out = model(torch.from_numpy(us), torch.from_numpy(them))
-    target = torch.from_numpy(targets(records, scale, wdl))
+    out = model(torch.from_numpy(data.us[index]), torch.from_numpy(data.them[index]))
+    target = torch.from_numpy(data.target[index])
     return torch.mean((torch.sigmoid(out) - target) ** 2)
 
 
-def evaluate(model, records, scale, wdl, batch):
-    import torch
+def evaluate(model, data, batch):
     total = 0.0
+    import torch
     with torch.no_grad():
-        for i in range(0, len(records), batch):
-            part = records[i:i + batch]
-            total += batch_loss(model, part, scale, wdl).item() * len(part)
-    return total / max(1, len(records))
+        for i in range(0, len(data), batch):
+            index = np.arange(i, min(i + batch, len(data)))
+            total += batch_loss(model, data, index).item() * len(index)
+    return total / max(1, len(data))
 
 
 def plot(history, path):
@@ -173,32 +199,40 @@ def command_train(args):
     order = rng.permutation(len(records))
     records = records[order]
     val_size = max(1, int(len(records) * args.validation))
-    validation, training = records[:val_size], records[val_size:]
+    validation = dataset(records[:val_size], args.scale, args.wdl)
+    training = dataset(records[val_size:], args.scale, args.wdl)
+    del records
     print(f"positions: {len(training)} training, {len(validation)} validation", flush=True)
 
     model = build_model(args.hidden)
+    if args.init:
+        saved = torch.load(args.init)
+        if saved["hidden"] != args.hidden:
+            sys.exit(f"{args.init} has {saved['hidden']} sums, not {args.hidden}")
+        model.load_state_dict(saved["state"])
+        print(f"starting from {args.init}", flush=True)
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
     decay = torch.optim.lr_scheduler.StepLR(optimiser, step_size=max(1, args.decay_every), gamma=args.decay)
     os.makedirs(args.out, exist_ok=True)
     history = []
     start = time.time()
-    initial = evaluate(model, validation, args.scale, args.wdl, args.batch)
+    initial = evaluate(model, validation, args.batch)
     print(f"epoch 0 validation {initial:.6f}", flush=True)
     for epoch in range(1, args.epochs + 1):
-        training = training[rng.permutation(len(training))]
+        order = rng.permutation(len(training))
         model.train()
         total = 0.0
         for i in range(0, len(training), args.batch):
-            part = training[i:i + args.batch]
+            index = np.sort(order[i:i + args.batch])
             optimiser.zero_grad()
-            loss = batch_loss(model, part, args.scale, args.wdl)
+            loss = batch_loss(model, training, index)
             loss.backward()
             optimiser.step()
             model.clip()
-            total += loss.item() * len(part)
+            total += loss.item() * len(index)
         decay.step()
         train_loss = total / len(training)
-        val_loss = evaluate(model, validation, args.scale, args.wdl, args.batch)
+        val_loss = evaluate(model, validation, args.batch)
         history.append((epoch, train_loss, val_loss))
         rate = epoch * len(training) / (time.time() - start)
         print(f"epoch {epoch} training {train_loss:.6f} validation {val_loss:.6f} ({rate:.0f} positions/s)",
@@ -331,6 +365,7 @@ def main():
     t.add_argument("--max-positions", type=int, default=None)
     t.add_argument("--threads", type=int, default=4)
     t.add_argument("--seed", type=int, default=1)
+    t.add_argument("--init", help="checkpoint (network.pt) to start from instead of random weights")
     e = sub.add_parser("export", help="quantize a checkpoint into a network file")
     e.add_argument("checkpoint")
     e.add_argument("net")

@@ -63,15 +63,34 @@ void nnue_refresh(const board_state* board, nnue_accumulator* accumulator) {
     }
 }
 
-// The accumulator of a ply from its parent's and the men the ply changed.
+// The accumulator of a ply from its parent's and the men the ply changed, in one pass over the
+// sums per side: the common moves (one man moves; one moves and one leaves) have passes of
+// their own that the compiler turns into vector code.
 static void apply_changes(const nnue_accumulator* parent, nnue_accumulator* child, const dirty_men_record* dirty) {
     for (int side = 0; side < 2; side++) {
-        int16_t* values = child->values[side];
-        for (int j = 0; j < NNUE_HIDDEN; j++) values[j] = parent->values[side][j];
+        const int16_t* adds[3];
+        const int16_t* subs[3];
+        int add_count = 0, sub_count = 0;
         for (int k = 0; k < dirty->count; k++) {
             int p = dirty->piece[k];
-            if (dirty->from[k] != DIRTY_NONE) sub_feature(values, feature_of(side, p, dirty->from[k]));
-            if (dirty->to[k] != DIRTY_NONE) add_feature(values, feature_of(side, p, dirty->to[k]));
+            if (dirty->from[k] != DIRTY_NONE) subs[sub_count++] = nnue_net.feature_weights[feature_of(side, p, dirty->from[k])];
+            if (dirty->to[k] != DIRTY_NONE) adds[add_count++] = nnue_net.feature_weights[feature_of(side, p, dirty->to[k])];
+        }
+        const int16_t* in = parent->values[side];
+        int16_t* out = child->values[side];
+        if (add_count == 1 && sub_count == 1) {
+            const int16_t* a = adds[0];
+            const int16_t* s = subs[0];
+            for (int j = 0; j < NNUE_HIDDEN; j++) out[j] = (int16_t)(in[j] + a[j] - s[j]);
+        } else if (add_count == 1 && sub_count == 2) {
+            const int16_t* a = adds[0];
+            const int16_t* s0 = subs[0];
+            const int16_t* s1 = subs[1];
+            for (int j = 0; j < NNUE_HIDDEN; j++) out[j] = (int16_t)(in[j] + a[j] - s0[j] - s1[j]);
+        } else {
+            for (int j = 0; j < NNUE_HIDDEN; j++) out[j] = in[j];
+            for (int k = 0; k < add_count; k++) add_feature(out, (int)(adds[k] - nnue_net.feature_weights[0]) / NNUE_HIDDEN);
+            for (int k = 0; k < sub_count; k++) sub_feature(out, (int)(subs[k] - nnue_net.feature_weights[0]) / NNUE_HIDDEN);
         }
     }
 }

@@ -21,10 +21,12 @@ int main(int argc, char** argv) {
                 bench_print_positions();
                 return 0;
             }
+            // "nnue" after the depth (or alone) searches with the built-in network.
+            bool network = strcmp(argv[argc - 1], "nnue") == 0;
             engine_modules_init();
-            return bench_run(argc > 2 ? atoi(argv[2]) : 0);
+            return bench_run(argc > 2 ? atoi(argv[2]) : 0, network);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH | positions]]\n");
+        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH] [nnue] | bench positions]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));
