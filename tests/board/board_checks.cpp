@@ -411,7 +411,25 @@ std::string board_difference(const board_state* a, const board_state* b) {
             }
         }
     }
-    if (memcmp(a, b, sizeof *a) != 0) return "padding bytes";
+    // The ring of changed men: its length and the plies it holds for the position (the slots
+    // above its top are scratch that the next move overwrites).
+    if (a->dirty_len != b->dirty_len) return "dirty_len";
+    uint32_t live = a->dirty_len < DIRTY_RING_SIZE ? a->dirty_len + 1 : DIRTY_RING_SIZE;
+    for (uint32_t back = 0; back < live; back++) {
+        uint32_t i = (a->dirty_len - back) & DIRTY_RING_MASK;
+        const dirty_men_record& x = a->dirty[i];
+        const dirty_men_record& y = b->dirty[i];
+        bool same = x.key == y.key && x.count == y.count;
+        for (int k = 0; same && k < x.count; k++) {
+            same = x.piece[k] == y.piece[k] && x.from[k] == y.from[k] && x.to[k] == y.to[k];
+        }
+        if (!same) {
+            char text[120];
+            snprintf(text, sizeof text, "dirty[%u]", i);
+            return text;
+        }
+    }
+    if (memcmp(a, b, offsetof(board_state, dirty_len)) != 0) return "padding bytes";
     return "";
 }
 
