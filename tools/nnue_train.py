@@ -168,16 +168,17 @@ def evaluate(model, data, batch):
     return total / max(1, len(data))
 
 
-def plot(history, path):
+def plot(history, initial, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     epochs = [h[0] for h in history]
     plt.figure(figsize=(6, 4))
     plt.plot(epochs, [h[1] for h in history], marker="o", label="training")
-    plt.plot(epochs, [h[2] for h in history], marker="o", label="validation")
+    plt.plot([0] + epochs, [initial] + [h[2] for h in history], marker="o", label="validation")
     plt.xlabel("epoch")
     plt.ylabel("loss (squared win-probability error)")
+    plt.yscale("log")
     plt.title("Orlax network training")
     plt.grid(alpha=0.3)
     plt.legend()
@@ -239,7 +240,7 @@ def command_train(args):
               flush=True)
         torch.save({"state": model.state_dict(), "hidden": args.hidden, "scale": args.scale},
                    os.path.join(args.out, "network.pt"))
-    plot(history, os.path.join(args.out, "loss.png"))
+    plot(history, initial, os.path.join(args.out, "loss.png"))
     with open(os.path.join(args.out, "loss.txt"), "w") as f:
         f.write(f"0 - {initial:.6f}\n")
         for epoch, t, v in history:
@@ -354,11 +355,11 @@ def main():
     t.add_argument("--out", required=True, help="directory for network.pt, network.nnue, loss.png, loss.txt")
     t.add_argument("--hidden", type=int, default=256)
     t.add_argument("--epochs", type=int, default=8)
-    t.add_argument("--batch", type=int, default=16384)
-    t.add_argument("--lr", type=float, default=1e-3)
+    t.add_argument("--batch", type=int, default=4096)
+    t.add_argument("--lr", type=float, default=2e-3)
     t.add_argument("--decay", type=float, default=0.3, help="learning-rate factor every --decay-every epochs")
-    t.add_argument("--decay-every", type=int, default=4)
-    t.add_argument("--wdl", type=float, default=0.3, help="weight of the game result in the target (0..1)")
+    t.add_argument("--decay-every", type=int, default=3)
+    t.add_argument("--wdl", type=float, default=0.0, help="weight of the game result in the target (0..1)")
     t.add_argument("--scale", type=float, default=400, help="centipawns of one output unit (sigmoid scale)")
     t.add_argument("--validation", type=float, default=0.02, help="share of the positions kept for validation")
     t.add_argument("--score-limit", type=int, default=10000, help="records with |score| at or above are skipped")
