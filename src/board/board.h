@@ -34,6 +34,14 @@ inline int piece_colour(int code) { return (code & 3) - 1; }
 // Rank index seen from colour c: 4 is its first rank, 11 its eighth.
 inline int relative_rank(int square, int colour) { return (square >> 4) ^ rank_flip[colour]; }
 
+// True for a capture, a promotion or an en passant capture; false for quiet moves and castling.
+inline bool move_is_tactical(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_PROMOTE || kind == MOVE_EN_PASSANT) return true;
+    if (kind == MOVE_CASTLE) return false;
+    return board->cells[square_from_64[move_to64(move)]] != EMPTY;
+}
+
 void square_tables_init();
 void piece_tables_init();
 // Sets the board from FEN text; bad text or an illegal position is fatal.

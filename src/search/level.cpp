@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include "base/options.h"
-#include "search/report.h"
-#include "search/search.h"
+#include "search/state.h"
 
 level_record search_level;
 
@@ -121,13 +120,4 @@ int level_pick(const root_entry* entries, int count, const level_record* level) 
         }
     }
     return chosen;
-}
-
-void level_settle(search_worker* worker) {
-    if (!search_level.active || worker->best.move == 0) return;
-    int chosen = level_pick(worker->root.entries, worker->root.count, &search_level);
-    if (chosen == 0) return;
-    const root_entry& e = worker->root.entries[chosen];
-    search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
-    uci_report_best_line(worker);
 }

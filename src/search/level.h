@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "search/root.h"
+#include "types.h"
 
 const int LEVEL_ELO_MIN = 1400;
 const int LEVEL_ELO_MAX = 2800;
@@ -31,10 +31,8 @@ struct search_limits_record;
 void level_begin_search(search_limits_record* limits, uint64_t position_key);
 // The number of root moves searched with a full window: at least the MultiPV count.
 int level_root_width(int multipv);
+struct root_entry;
 // The index of the root entry the level plays; 0 is the search's own best.
 int level_pick(const root_entry* entries, int count, const level_record* level);
-struct search_worker;
-// After the search: makes the level's chosen move the main worker's best line.
-void level_settle(search_worker* worker);
 
 #endif

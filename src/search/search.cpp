@@ -260,6 +260,16 @@ static bool search_book_move(search_worker* worker, const board_state* game_boar
     return true;
 }
 
+// The last step: a strength level's chosen root move becomes the best line and is reported.
+static void search_settle_level(search_worker* worker) {
+    if (!search_level.active || worker->best.move == 0) return;
+    int chosen = level_pick(worker->root.entries, worker->root.count, &search_level);
+    if (chosen == 0) return;
+    const root_entry& e = worker->root.entries[chosen];
+    search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
+    uci_report_best_line(worker);
+}
+
 // After each iteration: whether the search has what it needs (the time shares of a steady,
 // changing or easy search; the depth and node limits).
 static void search_iteration_done(search_worker* worker, int depth) {
@@ -302,7 +312,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     if (setjmp(worker->abort_point) != 0) {
         threads_stop_search(shared);
         search_refresh_stats(worker);
-        level_settle(worker);
+        search_settle_level(worker);
         return;
     }
     // Step 5. Board, clock, table generation, history and parameters
@@ -337,5 +347,5 @@ void search_run(search_worker* worker, const board_state* game_board) {
         if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
     threads_stop_search(shared);
-    level_settle(worker);
+    search_settle_level(worker);
 }

@@ -9,9 +9,8 @@
 #include <type_traits>
 
 #include "base/runtime.h"
+#include "search/history.h"
 #include "search/params.h"
-#include "search/picker.h"
-#include "search/root.h"
 #include "types.h"
 
 struct search_limits_record {
@@ -49,6 +48,24 @@ struct search_counters_record {
     long long tbhit_count;
     int seldepth;
     int poll_countdown;
+};
+
+// One root move's latest result; the root list is kept sorted by depth, then value.
+struct root_entry {
+    int move;
+    int depth;
+    int seldepth;
+    int value;
+    int bound;
+    double time;
+    uint64_t nodes;
+    int sort_value;
+    move_code pv[HEIGHT_LIMIT + 1];
+};
+
+struct root_move_list_record {
+    int count;
+    root_entry entries[MOVE_LIST_CAPACITY];
 };
 
 struct best_line_record {
