@@ -187,7 +187,8 @@ static bool node_tablebase(search_worker* worker, const board_state* board, cons
     bool gaviota = params.egtb_enabled && (node->node_type == NODE_PV || node->depth >= params.egtb_depth);
     // The win-draw-loss tables answer where the distance-to-mate tables gave no answer.
     if (!(gaviota && egtb_probe_position(board, &value)) &&
-        !(syzygy_node_eligible(board, node->depth) && syzygy_probe_node(board, &value))) {
+        !(syzygy_node_eligible(&worker->shared->syzygy, board, node->depth) &&
+          syzygy_probe_node(&worker->shared->syzygy, board, &value))) {
         return false;
     }
     worker->counters.tbhit_count++;

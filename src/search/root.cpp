@@ -114,7 +114,7 @@ static int root_new_depth(board_state* board, int move, int depth, int count) {
 static int root_search_move(search_worker* worker, int index, int move, int new_depth, bool first, int* alpha_used,
                             move_code* child) {
     board_state* board = &worker->board;
-    int multipv = level_root_width(worker->shared->params.multipv);
+    int multipv = level_root_width(&worker->shared->level, worker->shared->params.multipv);
     undo_record undo;
     board_make_move(board, move, &undo);
     int v;
@@ -168,7 +168,7 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
     // A strength level searches a few root moves exactly, to choose among them.
-    int multipv = level_root_width(worker->shared->params.multipv);
+    int multipv = level_root_width(&worker->shared->level, worker->shared->params.multipv);
     // Only the main thread reports.
     bool main = worker == worker->shared->main;
     int best = SCORE_NONE;

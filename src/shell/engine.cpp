@@ -188,5 +188,5 @@ void engine_prepare_go(board_state* board, const go_request* request, const move
     }
     eval_read_options(board->side_to_move);
     eval_read_contempt(board->side_to_move);
-    wdl_prepare(board);
+    wdl_prepare(&engine_search.wdl, board);
 }
