@@ -60,7 +60,8 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     const int opp = me ^ 1;
     int enemy_king = board->piece_list[opp][0];
     int king_file = square_file(enemy_king);
-    bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
+    bool seventh_open =
+        (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == RELATIVE_RANK_8;
     // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
     // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
     uint64_t open_to = ~board->men_bits[me];
@@ -92,7 +93,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         int m = __builtin_popcountll(set & open_to);
         op += m - 13;
         eg += 2 * (m - 13);
-        if (seventh_open && relative_rank(square, me) == 10) {
+        if (seventh_open && relative_rank(square, me) == RELATIVE_RANK_7) {
             op += 10;
             eg += 20;
         }
@@ -124,7 +125,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
                 if (gap == 0) op += 10;
             }
         }
-        if (seventh_open && relative_rank(square, me) == 10) {
+        if (seventh_open && relative_rank(square, me) == RELATIVE_RANK_7) {
             op += 20;
             eg += 40;
         }

@@ -5,12 +5,10 @@
 
 #include "types.h"
 
-const int EVAL_LIMIT = 29744;
-
 extern int draw_value_opening;
 extern int draw_value_endgame;
 
-// Centipawns for the side to move, within -29744..29744.
+// Centipawns for the side to move, within -SCORE_MATE_THRESHOLD..SCORE_MATE_THRESHOLD.
 int eval_position(const board_state* board);
 // Asks the processor to start loading the evaluation cache slot of the position key.
 void eval_prefetch(uint64_t key);

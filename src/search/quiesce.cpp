@@ -130,6 +130,6 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         }
     }
     // Step 10. No move: mate when in check (a quiet position has its stand-pat value)
-    if (best == SCORE_NONE) return height - 30000;
+    if (best == SCORE_NONE) return height - SCORE_MATE;
     return best;
 }

@@ -22,9 +22,9 @@ int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
     int to = square_from_64[move_to64(move)];
     int mover = board->cells[from];
     int captured = board->cells[to];
-    bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= 10;
-    bool takes_queen = piece_kind[captured] == 4;
-    bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
+    bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= RELATIVE_RANK_7;
+    bool takes_queen = piece_kind[captured] == KIND_QUEEN;
+    bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= RELATIVE_RANK_2;
     if (pawn_push_far || takes_queen || takes_runner) return SCORE_MATE + 1;
     return delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
 }

@@ -18,8 +18,8 @@ static const int SCORE_TEXT_SIZE = 80;
 static void report_move(int move, char* text) { move_format(move, option_get_flag("UCI_Chess960"), text); }
 
 int score_to_mate_moves(int score) {
-    if (score > SCORE_MATE_THRESHOLD) return (30001 - score) / 2;
-    if (score < -SCORE_MATE_THRESHOLD) return -((score + 30000) / 2);
+    if (score > SCORE_MATE_THRESHOLD) return (SCORE_MATE + 1 - score) / 2;
+    if (score < -SCORE_MATE_THRESHOLD) return -((score + SCORE_MATE) / 2);
     return 0;
 }
 

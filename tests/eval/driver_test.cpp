@@ -213,12 +213,12 @@ TEST(EvalDriver, BoundedEvenWithEveryWeightAtItsMaximum) {
     for (int i = 0; i < 6; i++) values[i] = eval_position(eval_board(fens[i]));
     eval_restore_defaults();
     for (int i = 0; i < 6; i++) {
-        EXPECT_LE(values[i], EVAL_LIMIT) << fens[i];
-        EXPECT_GE(values[i], -EVAL_LIMIT) << fens[i];
+        EXPECT_LE(values[i], SCORE_MATE_THRESHOLD) << fens[i];
+        EXPECT_GE(values[i], -SCORE_MATE_THRESHOLD) << fens[i];
     }
     // Huge material must not wrap around into the opponent's favour.
-    EXPECT_EQ(values[2], -EVAL_LIMIT);
-    EXPECT_EQ(values[3], EVAL_LIMIT);
-    EXPECT_EQ(values[4], -EVAL_LIMIT);
+    EXPECT_EQ(values[2], -SCORE_MATE_THRESHOLD);
+    EXPECT_EQ(values[3], SCORE_MATE_THRESHOLD);
+    EXPECT_EQ(values[4], -SCORE_MATE_THRESHOLD);
     EXPECT_GT(values[5], 0);
 }
