@@ -311,15 +311,6 @@ TEST_F(Root, RecordBestTracksValueDrops) {
     }
 }
 
-go_request go_parameters() {
-    go_request r;
-    r.depth = r.mate = r.movestogo = -1;
-    r.wtime = r.btime = r.winc = r.binc = r.movetime = -1.0;
-    r.nodes = -1;
-    r.infinite = r.ponder = false;
-    return r;
-}
-
 struct run_case {
     const char* fen;
     int depth, mate;
@@ -344,7 +335,7 @@ TEST_F(Root, RunStopsByTheDepthRules) {
         set_option("Time Allocation", c.allocation);
         set(c.fen);
         fresh();
-        go_request r = go_parameters();
+        go_request r;
         r.depth = c.depth;
         r.mate = c.mate;
         r.wtime = c.wtime;
@@ -361,7 +352,7 @@ TEST_F(Root, RunStopsByTheDepthRules) {
     // Without a legal move the search still ends, with no move.
     set("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
     fresh();
-    go_request r = go_parameters();
+    go_request r;
     search_prepare(&test_shared(), &test_worker());
     search_set_limits(&test_shared(), &r, board->side_to_move);
     gen_legal(&test_shared().go_moves, board.get());
