@@ -7,13 +7,16 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 
-// The stage orders, each ending at STAGE_END: the evasions (built by picker_init, so the
-// picker goes on after them) and the full-width stages.
-static const int stage_sequence[] = {
-    STAGE_LEGAL_EVASIONS, STAGE_END,
-    STAGE_HASH_MOVE, STAGE_GOOD_CAPTURES, STAGE_KILLERS, STAGE_QUIETS, STAGE_BAD_CAPTURES, STAGE_END};
+// The stage orders, each starting at its named index and ending at STAGE_END. picker_init
+// builds the evasions itself, so an evading picker goes on from the stage after them.
 static const int SEQUENCE_EVASIONS = 0;
 static const int SEQUENCE_FULL_WIDTH = 2;
+// clang-format off
+static const int stage_sequence[] = {
+    STAGE_LEGAL_EVASIONS, STAGE_END,  // SEQUENCE_EVASIONS: in check
+    STAGE_HASH_MOVE, STAGE_GOOD_CAPTURES, STAGE_KILLERS, STAGE_QUIETS, STAGE_BAD_CAPTURES, STAGE_END,  // SEQUENCE_FULL_WIDTH
+};
+// clang-format on
 
 int capture_order_value(int move, const board_state* board) {
     int kind = move & MOVE_FLAGS;
@@ -226,8 +229,8 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
     // A quiet move (no castling here) of a man that is not pinned, nor the king, is safe.
     board_state* board = picker->board;
     int from64 = move_from64(move);
-    if ((picker->pinned & square_bit(from64)) == 0 && square_from_64[from64] != board->piece_list[board->side_to_move][0] &&
-        (move & MOVE_FLAGS) != MOVE_CASTLE)
+    if ((picker->pinned & square_bit(from64)) == 0 &&
+        square_from_64[from64] != board->piece_list[board->side_to_move][0] && (move & MOVE_FLAGS) != MOVE_CASTLE)
         return true;
     return move_keeps_king_safe_pinned(move, board, picker->pinned);
 }

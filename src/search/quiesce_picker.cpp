@@ -6,15 +6,15 @@
 #include "board/movegen.h"
 #include "search/picker.h"
 
-// The stage orders, each ending at STAGE_QS_END: the evasions, the captures with the checks
-// after them, and the captures alone.
-static const int stage_sequence[] = {
-    STAGE_QS_EVASIONS, STAGE_QS_END,
-    STAGE_QS_CAPTURES, STAGE_QS_CHECKS, STAGE_QS_END,
-    STAGE_QS_CAPTURES, STAGE_QS_END};
+// The stage orders, each starting at its named index and ending at STAGE_QS_END.
 static const int SEQUENCE_QS_EVASIONS = 0;
 static const int SEQUENCE_QS_WITH_CHECKS = 2;
 static const int SEQUENCE_QS_CAPTURES = 5;
+static const int stage_sequence[] = {
+    STAGE_QS_EVASIONS, STAGE_QS_END,                   // SEQUENCE_QS_EVASIONS: in check
+    STAGE_QS_CAPTURES, STAGE_QS_CHECKS, STAGE_QS_END,  // SEQUENCE_QS_WITH_CHECKS: the first ply
+    STAGE_QS_CAPTURES, STAGE_QS_END,                   // SEQUENCE_QS_CAPTURES: deeper plies
+};
 
 int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
     int me = board->side_to_move;

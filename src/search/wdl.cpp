@@ -7,7 +7,7 @@
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 
-// Fitted by tools/wdl_fit.py (see README): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
+// Fitted by tools/wdl_fit.py (see docs/wdl_fit.md): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
 static const double WDL_A0 = 170.66;
 static const double WDL_A1 = -111.21;
 static const double WDL_B0 = 56.80;

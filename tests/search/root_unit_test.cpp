@@ -21,6 +21,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
+#include "support/option_guard.h"
 #include "support/search_fixture.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 class Root : public ::testing::Test {
 protected:
     std::unique_ptr<board_state> board{new board_state};
-    std::vector<std::pair<std::string, std::string>> saved;
+    option_guard options;
     bool saved_reads_input = true;
     bool saved_muted = false;
 
@@ -56,7 +57,7 @@ protected:
         fresh();
     }
     void TearDown() override {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        options.restore();
         hash_clear();
         search_reads_input = saved_reads_input;
         uci_output_muted = saved_muted;
@@ -79,8 +80,7 @@ protected:
         return &test_worker();
     }
     void set_option(const char* name, const char* value) {
-        saved.emplace_back(name, option_get(name));
-        option_assign(name, value);
+        options.set(name, value);
         search_read_parameters(&test_shared().params);
     }
     move_code mv(const char* text) {
