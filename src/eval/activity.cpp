@@ -4,6 +4,7 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
+#include "eval/eval.h"
 #include "eval/terms.h"
 
 int weight_piece_activity = 256;
@@ -23,11 +24,7 @@ static uint64_t zone_reach[64][4][64];
 
 static bool on_board(int square) { return square >= 0x44 && square <= 0xBB && ((square - 0x44) & 0x88) == 0; }
 
-// Fills zone_reach from zone_steps (built once: both only depend on the board geometry).
 void king_zone_tables_init() {
-    static bool built = false;
-    if (built) return;
-    built = true;
     for (int k64 = 0; k64 < 64; k64++) {
         int king = square_from_64[k64];
         for (int kind = 0; kind < 4; kind++) {

@@ -330,7 +330,6 @@ static void read_draw_value(int root_side) {
 
 // Re-reads the activity, king-safety and passed-pawn weights, the draw value and the unit tables.
 void eval_read_options(int root_side) {
-    king_zone_tables_init();
     weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));

@@ -19,6 +19,9 @@ bool eval_known_draw(const board_state* board);
 // Re-reads the per-search evaluation weights, contempt and unit tables; the contempt counts
 // for root_side, the side to move in the game position.
 void eval_read_options(int root_side);
+// Builds the king-zone squares the activity term tests (after the attack tables; they depend
+// only on the board geometry).
+void king_zone_tables_init();
 // Sets the draw value from "Contempt Factor" for root_side and fills the exchange values.
 void eval_read_contempt(int root_side);
 // Forgets cached evaluations (after any change of what the evaluation reads).

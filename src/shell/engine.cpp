@@ -5,6 +5,7 @@
 #include "base/options.h"
 #include "base/runtime.h"
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/distance.h"
 #include "board/keys.h"
@@ -47,7 +48,9 @@ void engine_modules_init() {
     // The draw value of the start position (White to move) and the exchange values.
     eval_read_contempt(WHITE);
     distance_table_init();
+    bitboard_tables_init();
     attack_tables_init();
+    king_zone_tables_init();
     key_castle_table_init();
     hash_init();
     book_reset();
@@ -74,7 +77,10 @@ void engine_first_init() {
     pawn_table_alloc();
     material_read_options();
     material_table_alloc();
+    // The game board was set up before the piece-square tables existed: its running sums
+    // follow them now (for the start position, mirrored, they are 0 either way).
     piece_square_build();
+    board_compute_sums(&engine_board, &engine_board.pst_opening, &engine_board.pst_endgame);
     eval_read_options(engine_board.side_to_move);
     book_open(option_get("BookFile"));
     notice_book();
