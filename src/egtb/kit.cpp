@@ -19,7 +19,6 @@
 
 #include <dirent.h>
 #include <gtb-probe.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -27,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/paths.h"
 
 // Kind numbers of the square arrays: pawn 1 .. queen 5, king 6; slot kind * 4 + n.
 static const int KIT_KING = 6;
@@ -189,43 +190,6 @@ static void kit_shutdown() {
     for (bool& p : kit.present) p = false;
 }
 
-// True when the name is an existing directory.
-static bool is_directory(const std::string& name) {
-    struct stat info;
-    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Appends the item with surrounding blanks removed; empty items and "<empty>" name nothing.
-static void add_directory(std::vector<std::string>* out, const std::string& item) {
-    size_t begin = item.find_first_not_of(" \t");
-    if (begin == std::string::npos) return;
-    size_t end = item.find_last_not_of(" \t");
-    std::string name = item.substr(begin, end - begin + 1);
-    if (name == "<empty>") return;
-    out->push_back(name);
-}
-
-// The directories of the path text. Separators: ';' when the text has one (then ':' belongs to
-// the names, as in "C:\tb"); otherwise ':' as in a Unix search path, unless the whole text is
-// itself an existing directory whose name holds a ':'. Blanks around a name are dropped.
-static std::vector<std::string> split_path(const char* text) {
-    std::vector<std::string> out;
-    std::string path = text == nullptr ? "" : text;
-    char separator = path.find(';') != std::string::npos ? ';' : ':';
-    if (separator == ':' && path.find(':') != std::string::npos && is_directory(path)) {
-        add_directory(&out, path);
-        return out;
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(separator, start);
-        if (end == std::string::npos) end = path.size();
-        add_directory(&out, path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Marks found[scheme][table] for every table file in the directory; a directory that cannot
 // be read holds nothing.
 static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][EGTB_KIT_TABLE_COUNT + 1]) {
@@ -250,7 +214,7 @@ static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][EGTB
 
 int egtb_kit_init(const char* path) {
     kit_shutdown();
-    std::vector<std::string> directories = split_path(path);
+    std::vector<std::string> directories = split_path(path, PATH_SEMICOLONS_OR_COLONS);
     if (directories.empty()) return 0;
 
     static bool found[KIT_SCHEMES][EGTB_KIT_TABLE_COUNT + 1];
