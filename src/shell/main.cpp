@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "shell/bench.h"
-#include "shell/commands.h"
+#include "shell/command_line.h"
 #include "shell/engine.h"
 #include "shell/notices.h"
 #include "shell/uci.h"

@@ -12,7 +12,7 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "shell/dev_commands.h"
+#include "shell/input_commands.h"
 #include "shell/engine.h"
 
 static bool uci_idle() { return !engine_state.searching && !engine_state.bestmove_pending; }
@@ -27,7 +27,7 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
-    if (dev_command_handle(line)) return;
+    if (input_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;
