@@ -191,15 +191,17 @@ static bool draw_by_signature(const board_state* board, int kind) {
     }
 }
 
+bool eval_draw_rules_apply(const material_entry* material) {
+    // Most positions have neither a side rule's material nor a recognised signature.
+    const int side_rules = SIDE_PAWNS_BISHOPS | SIDE_PAWNS_ONE_BISHOP | SIDE_KNIGHT_PAWN;
+    return ((material->side_flags[WHITE] | material->side_flags[BLACK]) & side_rules) != 0 ||
+           material->endgame_kind != ENDING_NONE;
+}
+
 // Lowers the scale factors (never raises them) by the side rules, then by the signature rules.
 void eval_scale_draws(const board_state* board, const material_entry* material, const pawn_entry* pawns,
                       int scale[2]) {
-    // Most positions have neither a side rule's material nor a recognised signature.
-    const int side_rules = SIDE_PAWNS_BISHOPS | SIDE_PAWNS_ONE_BISHOP | SIDE_KNIGHT_PAWN;
-    if (((material->side_flags[WHITE] | material->side_flags[BLACK]) & side_rules) == 0 &&
-        material->endgame_kind == ENDING_NONE) {
-        return;
-    }
+    if (!eval_draw_rules_apply(material)) return;
     for (int me = 0; me < 2; me++) {
         int opp = me ^ 1;
         int flags = material->side_flags[me];

@@ -283,13 +283,16 @@ static int eval_network(const board_state* board) {
     if (board->side_to_move == BLACK) value = -value;
     material_entry material;
     material_probe(board, &material);
-    pawn_entry pawns;
-    pawn_probe(board, &pawns);
     int scale[2] = {material.scale[WHITE], material.scale[BLACK]};
-    int rules[2] = {scale[WHITE], scale[BLACK]};
-    eval_scale_draws(board, &material, &pawns, rules);
-    for (int c = 0; c < 2; c++) {
-        if (rules[c] < scale[c]) scale[c] = rules[c];
+    // The pawn entry only for the rules that read it: most positions have none.
+    if (eval_draw_rules_apply(&material)) {
+        pawn_entry pawns;
+        pawn_probe(board, &pawns);
+        int rules[2] = {scale[WHITE], scale[BLACK]};
+        eval_scale_draws(board, &material, &pawns, rules);
+        for (int c = 0; c < 2; c++) {
+            if (rules[c] < scale[c]) scale[c] = rules[c];
+        }
     }
     if (scale[WHITE] == 0 && scale[BLACK] == 0) return eval_draw_value(board);
     if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) {

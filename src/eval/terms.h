@@ -59,6 +59,8 @@ void eval_fixed_patterns(const board_state* board, int* opening, int* endgame);
 void eval_fixed_patterns_spots(const board_state* board, uint32_t bishop_spots, int* opening, int* endgame);
 // The bit of the pattern square s64 for a bishop of the colour (0 off those squares).
 uint32_t pattern_bishop_spot(int colour, int s64);
+// True when the material has a draw rule of eval_scale_draws (most positions have none).
+bool eval_draw_rules_apply(const material_entry* material);
 // Lowers the two scale factors for drawish pawn structures and material signatures.
 void eval_scale_draws(const board_state* board, const material_entry* material, const pawn_entry* pawns,
                       int scale[2]);
