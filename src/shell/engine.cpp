@@ -10,6 +10,7 @@
 #include "board/keys.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "book/book_locate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
@@ -74,7 +75,7 @@ void engine_first_init() {
     material_table_alloc();
     piece_square_build();
     eval_read_options(uci_board.side_to_move);
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
     // The helpers read the tables above, so they come last.
     threads_set_count(&engine_search, option_get_clamped("Threads"));
@@ -126,7 +127,7 @@ static void engine_rebuild_square_tables() {
 
 static void engine_reopen_book() {
     book_close();
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
 }
 
