@@ -12,7 +12,12 @@
 
 #include "base/runtime.h"
 #include "board/board.h"
+#include "board/fen_check.h"
+#include "board/make.h"
+#include "board/movegen.h"
+#include "board/san.h"
 #include "book/book_file.h"
+#include "book/book_lookup.h"
 #include "book/book_make.h"
 #include "book/pgn.h"
 #include "shell/engine.h"
@@ -21,7 +26,7 @@ namespace {
 
 const char MAKE_USAGE[] =
     "usage: orlax book make OUT.bin FILE.pgn... [--max-ply N] [--min-games N] [--only white|black]\n"
-    "                       [--uniform | --weights results|games|uniform] [--quiet]\n";
+    "                       [--uniform | --weights results|games|uniform] [--verify N] [--quiet]\n";
 const char MERGE_USAGE[] = "usage: orlax book merge OUT.bin IN.bin...\n";
 const char BOOK_USAGE[] =
     "usage: orlax book make OUT.bin FILE.pgn... [options]\n"
@@ -102,6 +107,80 @@ std::string move_label(const pgn_game* game, int ply, const std::string& text) {
     return std::to_string(number) + (steps % 2 == 0 ? ". " : "... ") + text;
 }
 
+// Games kept for --verify: a uniform sample of the games read (reservoir sampling, fixed seed).
+struct verify_sample {
+    size_t wanted;
+    uint64_t state;
+    std::vector<pgn_game> games;
+};
+
+uint64_t sample_random(verify_sample* sample) {
+    sample->state ^= sample->state << 13;
+    sample->state ^= sample->state >> 7;
+    sample->state ^= sample->state << 17;
+    return sample->state;
+}
+
+void sample_offer(verify_sample* sample, const pgn_game& game, long games_seen) {
+    if (sample->wanted == 0) return;
+    if (sample->games.size() < sample->wanted) {
+        sample->games.push_back(game);
+        return;
+    }
+    uint64_t slot = sample_random(sample) % (uint64_t)games_seen;
+    if (slot < sample->wanted) sample->games[(size_t)slot] = game;
+}
+
+// Every position of the sampled games, looked up with the engine's reader in the written book:
+// the records must be the computed ones (moves and weights, in order), and the engine's
+// heaviest choice the move of the first record of the greatest weight. Returns the number of positions that differ.
+long verify_book(const char* path, const std::vector<book_entry>& entries, const verify_sample* sample,
+                 const book_make_options* options, board_state* board, long* checked) {
+    book_open(path);
+    long differ = 0;
+    *checked = 0;
+    std::vector<book_entry> read;
+    for (const pgn_game& game : sample->games) {
+        const char* fen = pgn_tag_value(&game, "FEN");
+        if (fen != nullptr && !fen_is_acceptable(fen)) continue;
+        board_from_fen(board, fen != nullptr ? fen : START_FEN);
+        size_t limit = std::min(game.moves.size(), (size_t)options->max_ply);
+        for (size_t ply = 0; ply < limit; ply++) {
+            san_result result;
+            move_code move = move_from_san(board, game.moves[ply].c_str(), &result);
+            if (move == MOVE_NONE) break;
+            uint64_t key = board->key_position;
+            auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                          [](const book_entry& entry, uint64_t k) { return entry.key < k; });
+            std::vector<book_entry> computed;
+            for (auto it = first; it != entries.end() && it->key == key; ++it) computed.push_back(*it);
+            book_position_records(key, &read);
+            bool same = read.size() == computed.size();
+            for (size_t i = 0; same && i < read.size(); i++) {
+                same = read[i].move == computed[i].move && read[i].weight == computed[i].weight;
+            }
+            // The first record of the greatest weight, as the engine reads it (a promotion plays nothing).
+            int choice = 0;
+            int best_weight = 0;
+            for (const book_entry& entry : computed) {
+                if (entry.weight > best_weight) {
+                    choice = entry.move;
+                    best_weight = entry.weight;
+                }
+            }
+            int heaviest = choice != 0 ? book_record_move_in(choice, board, false) : MOVE_NONE;
+            if (book_pick_move(board, false) != heaviest) same = false;
+            if (!computed.empty()) (*checked)++;
+            if (!same) differ++;
+            undo_record undo;
+            board_make_move(board, move, &undo);
+            board_trim_history(board);
+        }
+    }
+    book_close();
+    return differ;
+}
+
 struct make_totals {
     long games;
     long stopped;
@@ -111,7 +190,7 @@ struct make_totals {
 
 // Reads one PGN file into the table; false when the file could not be read.
 bool make_from_file(const char* path, book_tally_table* table, const book_make_options* options, board_state* board,
-                    progress_line* progress, make_totals* totals) {
+                    progress_line* progress, make_totals* totals, verify_sample* sample) {
     pgn_reader reader;
     if (!pgn_open(&reader, path)) {
         progress_end(progress);
@@ -124,6 +203,7 @@ bool make_from_file(const char* path, book_tally_table* table, const book_make_o
         book_count_game(table, &game, options, board, &report);
         totals->games++;
         totals->plies += report.plies;
+        sample_offer(sample, game, totals->games);
         if (report.reason != nullptr) {
             progress_end(progress);
             if (report.skipped) {
@@ -161,6 +241,7 @@ size_t count_positions(const std::vector<book_entry>& entries) {
 int command_make(int argc, char** argv) {
     book_make_options options = {DEFAULT_MAX_PLY, DEFAULT_MIN_GAMES, -1, BOOK_WEIGHT_RESULTS};
     bool quiet = false;
+    int verify = 0;
     std::vector<const char*> files;
     for (int i = 3; i < argc; i++) {
         const char* arg = argv[i];
@@ -199,6 +280,11 @@ int command_make(int argc, char** argv) {
                 fprintf(stderr, "orlax book make: --weights wants results, games or uniform, not %s\n", kind);
                 return 2;
             }
+        } else if (strcmp(arg, "--verify") == 0 && has_value) {
+            if (!read_count(argv[++i], 1, &verify)) {
+                fprintf(stderr, "orlax book make: --verify wants a number of games, not %s\n", argv[i]);
+                return 2;
+            }
         } else if (strcmp(arg, "--quiet") == 0) {
             quiet = true;
         } else if (arg[0] == '-' && arg[1] == '-') {
@@ -235,8 +321,9 @@ int command_make(int argc, char** argv) {
     book_tally_init(&table);
     progress_line progress = {!quiet, isatty(2) != 0, now_real(), false};
     make_totals totals = {0, 0, 0, 0};
+    verify_sample sample = {(size_t)verify, 0x9E3779B97F4A7C15ULL, {}};
     for (size_t i = 1; i < files.size(); i++) {
-        if (!make_from_file(files[i], &table, &options, board, &progress, &totals)) {
+        if (!make_from_file(files[i], &table, &options, board, &progress, &totals, &sample)) {
             book_output_abandon(&output);
             free(board);
             return 1;
@@ -244,14 +331,23 @@ int command_make(int argc, char** argv) {
         progress_show(&progress, files[i], totals.games, table.used, true);
     }
     progress_end(&progress);
-    free(board);
     size_t distinct = table.used;
     std::vector<book_entry> entries;
     book_tally_finish(&table, &options, &entries);
     if (!book_output_finish(&output, entries, &error)) {
         fprintf(stderr, "orlax book make: %s\n", error.c_str());
+        free(board);
         return 1;
     }
+    long differ = 0;
+    if (verify > 0) {
+        long checked = 0;
+        differ = verify_book(out, entries, &sample, &options, board, &checked);
+        fprintf(stderr, "book make: verify: %ld positions of %zu sampled games read back by the engine's reader, %ld differ\n",
+                checked, sample.games.size(), differ);
+    }
+    free(board);
+    if (differ > 0) return 1;
     if (!quiet) {
         fprintf(stderr,
                 "book make: %ld games read, %ld stopped at a bad move, %ld skipped; %ld positions counted, "
