@@ -10,12 +10,12 @@ namespace {
 const int END = -1;
 const size_t BUFFER_SIZE = 1 << 16;
 
+// Longest move text and tag value kept: a file of garbage costs no more than a game.
+const size_t TOKEN_LIMIT = 64;
+const size_t VALUE_LIMIT = 4096;
+
 int next_char(pgn_reader* reader) {
-    if (reader->pushed >= 0) {
-        int c = reader->pushed;
-        reader->pushed = -1;
-        return c;
-    }
+    if (reader->pushed_count > 0) return reader->pushed[--reader->pushed_count];
     if (reader->pos == reader->filled) {
         if (reader->failed || reader->file == nullptr) return END;
         reader->filled = fread(reader->buffer.data(), 1, BUFFER_SIZE, reader->file);
@@ -31,7 +31,9 @@ int next_char(pgn_reader* reader) {
     return reader->buffer[reader->pos++];
 }
 
-void give_back(pgn_reader* reader, int c) { reader->pushed = c; }
+void give_back(pgn_reader* reader, int c) {
+    if (c != END && reader->pushed_count < 2) reader->pushed[reader->pushed_count++] = c;
+}
 
 // Counts the line ends it passes.
 int next_counted(pgn_reader* reader) {
@@ -49,9 +51,28 @@ void skip_line(pgn_reader* reader) {
     while (c != '\n' && c != END);
 }
 
+// The next character inside a comment or variation, or END at a line that begins with "[" and a
+// capital letter: the tags of the next game, which an unclosed comment must not swallow (both
+// characters are left to be read again).
+int next_in_comment(pgn_reader* reader) {
+    bool at_line_start = reader->line_start;
+    int c = next_counted(reader);
+    if (c != '\n') reader->line_start = false;
+    if (at_line_start && c == '[') {
+        int next = next_char(reader);
+        give_back(reader, next);
+        if (next >= 'A' && next <= 'Z') {
+            give_back(reader, c);
+            reader->line_start = true;
+            return END;
+        }
+    }
+    return c;
+}
+
 void skip_brace_comment(pgn_reader* reader) {
     int c;
-    do c = next_counted(reader);
+    do c = next_in_comment(reader);
     while (c != '}' && c != END);
 }
 
@@ -59,7 +80,7 @@ void skip_brace_comment(pgn_reader* reader) {
 void skip_variation(pgn_reader* reader) {
     int depth = 1;
     while (depth > 0) {
-        int c = next_counted(reader);
+        int c = next_in_comment(reader);
         if (c == END) return;
         if (c == '(') depth++;
         if (c == ')') depth--;
@@ -78,7 +99,7 @@ void read_tag(pgn_reader* reader, pgn_tag* tag) {
     int c = next_counted(reader);
     while (c == ' ' || c == '\t') c = next_counted(reader);
     while (c != END && !is_space(c) && c != '"' && c != ']') {
-        tag->name.push_back((char)c);
+        if (tag->name.size() < TOKEN_LIMIT) tag->name.push_back((char)c);
         c = next_counted(reader);
     }
     while (c == ' ' || c == '\t') c = next_counted(reader);
@@ -92,7 +113,7 @@ void read_tag(pgn_reader* reader, pgn_tag* tag) {
                     give_back(reader, escaped);
                 }
             }
-            tag->value.push_back((char)c);
+            if (tag->value.size() < VALUE_LIMIT) tag->value.push_back((char)c);
         }
         if (c == '"') c = next_counted(reader);
     }
@@ -143,7 +164,8 @@ bool pgn_open(pgn_reader* reader, const char* path) {
     if (reader->file == nullptr) return false;
     reader->buffer.assign(BUFFER_SIZE, 0);
     reader->filled = reader->pos = 0;
-    reader->pushed = -1;
+    reader->pushed_count = 0;
+    reader->move_limit = (size_t)-1;
     reader->line = 1;
     reader->line_start = true;
     reader->failed = false;
@@ -183,7 +205,7 @@ bool pgn_read_game(pgn_reader* reader, pgn_game* game) {
         int c = next_counted(reader);
         if (c == END) break;
         if (c != '\n') reader->line_start = false;
-        if (is_space(c)) continue;
+        if (is_space(c) || c == '\0') continue;
         if (at_line_start && c == '%') {
             skip_line(reader);
             continue;
@@ -195,6 +217,7 @@ bool pgn_read_game(pgn_reader* reader, pgn_game* game) {
                 int third = next_char(reader);
                 if (third == 0xBF) continue;
                 give_back(reader, third);
+                give_back(reader, second);
             } else {
                 give_back(reader, second);
             }
@@ -251,9 +274,12 @@ bool pgn_read_game(pgn_reader* reader, pgn_game* game) {
             game->number = reader->games;
             return true;
         }
+        // Any other character that cannot begin a move (a stray quote) is passed over, so every
+        // turn of this loop reads at least one character.
+        if (c == '"') continue;
         token.clear();
-        while (c != END && !is_space(c) && strchr("{}()[];$*\"<", c) == nullptr) {
-            token.push_back((char)c);
+        while (c != END && c != '\0' && !is_space(c) && strchr("{}()[];$*\"<", c) == nullptr) {
+            if (token.size() < TOKEN_LIMIT) token.push_back((char)c);
             c = next_char(reader);
         }
         give_back(reader, c);
@@ -276,7 +302,7 @@ bool pgn_read_game(pgn_reader* reader, pgn_game* game) {
         }
         if (token.find_first_not_of('.') == std::string::npos) continue;
         if (glyph_token(token)) continue;
-        game->moves.push_back(token);
+        if (game->moves.size() < reader->move_limit) game->moves.push_back(token);
     }
     if (!started) return false;
     game->outcome = tag_outcome(game);

@@ -27,12 +27,14 @@ struct pgn_reader {
     std::vector<unsigned char> buffer;
     size_t filled;
     size_t pos;
-    int pushed;  // a character given back, or -1
+    int pushed[2];  // characters given back, the last one first
+    int pushed_count;
     long line;
     bool line_start;
     bool failed;     // a read error (errno kept in error_number)
     int error_number;
     long games;
+    size_t move_limit;  // moves kept per game (the rest are read over); no limit after pgn_open
     bool has_pending_tag;  // a tag that began the next game
     pgn_tag pending_tag;
 };

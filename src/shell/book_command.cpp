@@ -197,6 +197,7 @@ bool make_from_file(const char* path, book_tally_table* table, const book_make_o
         fprintf(stderr, "orlax book make: cannot open %s: %s\n", path, strerror(errno));
         return false;
     }
+    reader.move_limit = (size_t)options->max_ply;
     pgn_game game;
     book_game_report report;
     while (pgn_read_game(&reader, &game)) {

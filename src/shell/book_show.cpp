@@ -28,7 +28,7 @@ const char SHOW_USAGE[] = "usage: orlax book show BOOK.bin [FEN | MOVE...]\n";
 // Sets the board from the arguments after the book: a FEN, or moves (coordinate or SAN) from
 // the start. False with a message when they do not make a position.
 bool position_from_arguments(board_state* board, int argc, char** argv) {
-    if (argc > 4 && strchr(argv[4], '/') != nullptr) {
+    if (argc > 4 && std::count(argv[4], argv[4] + strlen(argv[4]), '/') == 7) {
         std::string fen;
         for (int i = 4; i < argc; i++) fen += std::string(i > 4 ? " " : "") + argv[i];
         if (!fen_is_acceptable(fen.c_str())) {

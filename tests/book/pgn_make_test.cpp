@@ -190,6 +190,9 @@ std::vector<pgn_case> import_cases() {
          {{nullptr, {"e2e4:1", "e7e5:1", "g1f3:1"}}}, 1, 0, 0},
         {"escape lines", "%orlax: 1. d4 d5\n[Event \"x\"]\n\n1. e4\n% 2. f4\n e5 *\n",
          {{nullptr, {"e2e4:1", "e7e5:1"}}}, 1, 0, 0},
+        {"an unclosed comment or variation ends at the next game's tags",
+         "[Event \"a\"]\n\n1. e4 {unclosed\n[%clk 0:01]\n\n[Event \"b\"]\n\n1. d4 (1. c4\n[Event \"c\"]\n1. Nf3 *\n",
+         {{nullptr, {"e2e4:1"}}, {nullptr, {"d2d4:1"}}, {nullptr, {"g1f3:1"}}}, 3, 0, 0},
         {"Chess960 with its castling", "[Variant \"Chess960\"]\n" + fen_game(CHESS960_FEN, "1. O-O O-O 2. e4 e5 *"),
          {{CHESS960_FEN, {"f1g1:1", "f8g8:1", "e2e4:1", "e7e5:1"}}}, 1, 0, 0},
     };
