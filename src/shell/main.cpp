@@ -1,4 +1,4 @@
-// Program entry: the UCI engine, or a subcommand (perft, eval, bench, book).
+// Program entry: the UCI engine, or a subcommand (perft, eval, bench, datagen, book).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "shell/bench.h"
 #include "shell/book_command.h"
 #include "shell/commands.h"
+#include "shell/datagen.h"
 #include "shell/engine.h"
 #include "shell/notices.h"
 #include "shell/uci.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         if (strcmp(argv[1], "perft") == 0) return command_perft(argc, argv);
         if (strcmp(argv[1], "eval") == 0) return command_eval(argc, argv);
+        if (strcmp(argv[1], "datagen") == 0) return command_datagen(argc, argv);
         if (strcmp(argv[1], "book") == 0) return command_book(argc, argv);
         if (strcmp(argv[1], "bench") == 0) {
             if (argc > 2 && strcmp(argv[2], "positions") == 0) {
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
             engine_modules_init();
             return bench_run(argc > 2 ? atoi(argv[2]) : 0);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH | positions] | book make|merge|show ...]\n");
+        fprintf(stderr,
+                "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH | positions] | datagen --out FILE ... |\n"
+                "              book make|merge|show ...]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));
