@@ -53,15 +53,6 @@ bool in_check(const board_state* board) {
     return info.checker_count > 0;
 }
 
-// True for a capture (en passant included) or a promotion; castling is written as the king
-// taking its own rook and is neither.
-bool move_is_tactical(const board_state* board, int move) {
-    int kind = move & MOVE_FLAGS;
-    if (kind == MOVE_EN_PASSANT || kind == MOVE_PROMOTE) return true;
-    if (kind == MOVE_CASTLE) return false;
-    return board->cells[square_from_64[move_to64(move)]] != EMPTY;
-}
-
 // The position stood twice before with the same side to move, within the reversible plies.
 bool threefold(const board_state* board) {
     int window = board->halfmove_clock;
@@ -121,10 +112,7 @@ bool set_up_start(const datagen_game_settings* settings, game_random* r, board_s
 void search_position(const datagen_game_settings* settings, board_state* board) {
     go_request request;
     request.depth = settings->depth > 0 ? settings->depth : -1;
-    request.mate = request.movestogo = -1;
-    request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
     request.nodes = settings->depth > 0 ? -1 : settings->nodes;
-    request.infinite = request.ponder = false;
     engine_prepare_go(board, &request, nullptr);
     search_run(engine_worker, board);
 }
@@ -200,9 +188,10 @@ void datagen_play_game(const datagen_game_settings* settings, uint64_t seed, std
             break;
         }
         int tb_score = 0;
-        syzygy_search.rule50 = option_get_flag("Syzygy50MoveRule");
+        syzygy_search_record tables{};
+        tables.rule50 = option_get_flag("Syzygy50MoveRule");
         if (settings->syzygy && syzygy_max_men > 0 && board->castle_rights == 0 &&
-            syzygy_men(board) <= syzygy_max_men && syzygy_probe_node(board, &tb_score)) {
+            syzygy_men(board) <= syzygy_max_men && syzygy_probe_node(&tables, board, &tb_score)) {
             outcome->end = END_TABLEBASE;
             outcome->white_result = tb_score >= SCORE_TB_THRESHOLD ? stm_sign : tb_score <= -SCORE_TB_THRESHOLD ? -stm_sign : 0;
             break;
@@ -217,7 +206,7 @@ void datagen_play_game(const datagen_game_settings* settings, uint64_t seed, std
         int score = engine_worker->best.value;
         if (move == MOVE_NONE || !move_is_legal(board, move)) move = legal.moves[0];
         bool decisive = score >= SCORE_TB_THRESHOLD || score <= -SCORE_TB_THRESHOLD;
-        if (!check && !move_is_tactical(board, move) && !decisive) {
+        if (!check && !move_is_tactical(move, board) && !decisive) {
             size_t at = records->size();
             records->resize(at + DATAGEN_RECORD_SIZE);
             datagen_record_encode(board, score, 0, fullmove, records->data() + at);

@@ -6,7 +6,7 @@
 
 #include "shell/bench.h"
 #include "shell/book_command.h"
-#include "shell/commands.h"
+#include "shell/command_line.h"
 #include "shell/datagen.h"
 #include "shell/engine.h"
 #include "shell/notices.h"
