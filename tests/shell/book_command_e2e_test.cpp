@@ -206,16 +206,26 @@ TEST(BookCommandE2e, TheDefaultBookIsFoundBesideTheExecutable) {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    // No book.bin here: the one beside the engine answers 1. e4, d4, c4 or Nf3 at once.
+    // No book.bin here: the one beside the engine answers at once with one of its first moves.
+    std::string beside = ORLAX_BINARY;
+    beside = beside.substr(0, beside.rfind('/') + 1) + "book.bin";
+    std::vector<std::string> first_moves;
+    for (const book_entry& entry : load(beside)) {
+        if (entry.key != 0x463B96181691FC9CULL) continue;
+        int from = (entry.move >> 6) & 63, to = entry.move & 63;
+        first_moves.push_back(std::string("bestmove ") + (char)('a' + from % 8) + (char)('1' + from / 8) +
+                              (char)('a' + to % 8) + (char)('1' + to / 8));
+    }
+    ASSERT_GE(first_moves.size(), 4u);
     engine_run_result run = engine_run("position startpos\ngo wtime 60000 btime 60000\n");
     ASSERT_FALSE(run.lines.empty());
     bool book_line = false;
     for (const std::string& line : run.lines) book_line |= contains(line, "score cp 1 time 0 nodes 0 pv ");
     EXPECT_TRUE(book_line) << run.lines.back();
     std::string last = run.lines.back();
-    EXPECT_TRUE(contains(last, "bestmove e2e4") || contains(last, "bestmove d2d4") ||
-                contains(last, "bestmove g1f3") || contains(last, "bestmove c2c4"))
-        << last;
+    bool listed = false;
+    for (const std::string& move : first_moves) listed |= last.compare(0, move.size(), move) == 0;
+    EXPECT_TRUE(listed) << last;
     // A book.bin in the working directory comes first.
     write_text(dir.file("a3.pgn"), "1. a3 *\n");
     EXPECT_EQ(book({"make", "book.bin", "a3.pgn", "--quiet"}).status, 0);
