@@ -91,6 +91,8 @@ void level_begin_search(search_limits_record* limits, uint64_t position_key) {
     }
 }
 
+bool level_is_limited() { return search_level.active && (search_level.node_limit > 0 || search_level.margin > 0); }
+
 int level_root_width(int multipv) {
     if (!search_level.active || search_level.margin <= 0) return multipv;
     return multipv > LEVEL_WIDTH ? multipv : LEVEL_WIDTH;
@@ -129,5 +131,5 @@ void level_settle(search_worker* worker) {
     if (chosen == 0) return;
     const root_entry& e = worker->root.entries[chosen];
     search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
-    uci_report_best_line(worker);
+    uci_report_chosen_line(worker);
 }

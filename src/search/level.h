@@ -29,6 +29,9 @@ struct search_limits_record;
 // At the start of a search of the position with the key: reads the pair and the seed and
 // holds the search's limits to the level's budget.
 void level_begin_search(search_limits_record* limits, uint64_t position_key);
+// Whether this search's level holds it to a budget or a margin (below full strength): such a
+// search runs on the main thread alone.
+bool level_is_limited();
 // The number of root moves searched with a full window: at least the MultiPV count.
 int level_root_width(int multipv);
 // The index of the root entry the level plays; 0 is the search's own best.

@@ -38,7 +38,7 @@ thread_pool pool;
 // Helpers differ by the depth they start at, so they do not all search the same tree.
 void helper_search(search_worker* worker) {
     search_shared* shared = worker->shared;
-    worker->board = *shared->game_board;
+    worker->board = shared->game_board;
     search_worker_reset_counts(worker, 1);
     worker->best.move = 0;
     worker->best.pv[0] = 0;
@@ -48,7 +48,7 @@ void helper_search(search_worker* worker) {
     if (setjmp(worker->abort_point) != 0) return;
     for (int d = 1 + (worker->id & 1); d <= 63; d++) {
         worker->progress.depth = d;
-        worker->board = *shared->game_board;
+        worker->board = shared->game_board;
         search_root_pass(worker, d, d <= 1);
     }
 }
@@ -92,6 +92,7 @@ void join_all(search_shared* shared) {
 void threads_set_count(search_shared* shared, int count) {
     if (count < 1) count = 1;
     if (count > THREADS_MAX) count = THREADS_MAX;
+    threads_stop_search(shared);
     if (shared->helper_count == count - 1) return;
     join_all(shared);
     for (int i = 0; i < count - 1; i++) {
@@ -109,8 +110,22 @@ void threads_set_count(search_shared* shared, int count) {
     }
 }
 
-void threads_start_search(search_shared* shared) {
-    if (shared->helper_count == 0) return;
+// Waits until no helper is in a search.
+static void wait_idle() {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.idle.wait(guard, [] { return pool.busy == 0; });
+}
+
+void threads_start_search(search_shared* shared, bool with_helpers) {
+    wait_idle();
+    shared->search_helpers = with_helpers ? shared->helper_count : 0;
+    if (shared->search_helpers == 0) return;
+    // The counts of the last search are gone before anyone can read them: a helper publishes
+    // again only after it has searched in this one.
+    for (int i = 0; i < shared->search_helpers; i++) {
+        shared->helpers[i]->published_nodes.store(0, std::memory_order_relaxed);
+        shared->helpers[i]->published_tbhits.store(0, std::memory_order_relaxed);
+    }
     shared->helpers_stop.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> guard(pool.lock);
@@ -120,11 +135,16 @@ void threads_start_search(search_shared* shared) {
     pool.wake.notify_all();
 }
 
-void threads_stop_search(search_shared* shared) {
+void threads_signal_stop(search_shared* shared) { shared->helpers_stop.store(true, std::memory_order_relaxed); }
+
+void threads_wait_idle(search_shared* shared) {
     if (shared->helper_count == 0) return;
-    shared->helpers_stop.store(true, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> guard(pool.lock);
-    pool.idle.wait(guard, [] { return pool.busy == 0; });
+    wait_idle();
+}
+
+void threads_stop_search(search_shared* shared) {
+    threads_signal_stop(shared);
+    threads_wait_idle(shared);
 }
 
 void threads_shutdown(search_shared* shared) {
@@ -134,7 +154,7 @@ void threads_shutdown(search_shared* shared) {
 
 long long threads_total_nodes(const search_shared* shared) {
     long long total = shared->main->counters.node_count;
-    for (int i = 0; i < shared->helper_count; i++) {
+    for (int i = 0; i < shared->search_helpers; i++) {
         total += shared->helpers[i]->published_nodes.load(std::memory_order_relaxed);
     }
     return total;
@@ -142,7 +162,7 @@ long long threads_total_nodes(const search_shared* shared) {
 
 long long threads_total_tbhits(const search_shared* shared) {
     long long total = shared->main->counters.tbhit_count;
-    for (int i = 0; i < shared->helper_count; i++) {
+    for (int i = 0; i < shared->search_helpers; i++) {
         total += shared->helpers[i]->published_tbhits.load(std::memory_order_relaxed);
     }
     return total;
