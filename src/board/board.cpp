@@ -318,7 +318,7 @@ void board_init_list(board_state* board) {
             pawns++;
             board->total_count++;
             board->piece_counts[piece_index[pawn_code[colour]]]++;
-            board->pawn_ranks[colour][square_file(square)] |= 1 << (relative_rank(square, colour) - 4);
+            board->pawn_ranks[colour][square_file(square)] |= 1 << (relative_rank(square, colour) - RELATIVE_RANK_1);
         }
         board->pawn_list[colour][pawns] = 0;
         board->pawn_list_len[colour] = pawns;

@@ -38,7 +38,7 @@ static inline void list_insert(board_state* board, int* list, int* length, int s
 }
 
 static inline void pawn_rank_flip(board_state* board, int colour, int square) {
-    board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - 4);
+    board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - RELATIVE_RANK_1);
 }
 
 static inline void pawn_bit_flip(board_state* board, int colour, int square) {

@@ -68,10 +68,10 @@ move_code move_parse(const char* text, const board_state* board) {
     int promotion = 0;
     if (text[4] != '\0' && text[4] != ' ') {
         switch (text[4]) {
-            case 'N': case 'n': promotion = 0x8000; break;
-            case 'B': case 'b': promotion = 0x9000; break;
-            case 'R': case 'r': promotion = 0xA000; break;
-            case 'Q': case 'q': promotion = 0xB000; break;
+            case 'N': case 'n': promotion = MOVE_PROMOTE_KNIGHT; break;
+            case 'B': case 'b': promotion = MOVE_PROMOTE_BISHOP; break;
+            case 'R': case 'r': promotion = MOVE_PROMOTE_ROOK; break;
+            case 'Q': case 'q': promotion = MOVE_PROMOTE_QUEEN; break;
             default: return MOVE_NONE;
         }
     }

@@ -6,8 +6,8 @@
 
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/history.h"
 #include "search/node.h"
-#include "search/picker.h"
 #include "search/root.h"
 #include "search/search.h"
 

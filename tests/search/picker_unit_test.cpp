@@ -16,6 +16,7 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "search/picker.h"
+#include "search/quiesce_picker.h"
 #include "support/engine_fixture.h"
 #include "support/search_fixture.h"
 
@@ -62,10 +63,10 @@ std::vector<int> drain(board_state* board, int height, int hash_move, std::vecto
 std::vector<int> drain_quiescence(board_state* board, bool with_checks) {
     attack_info checks;
     attack_find_checkers(board, &checks);
-    static move_picker picker;
-    picker_init_quiescence(&picker, board, &checks, with_checks);
+    static qs_picker picker;
+    qs_picker_init(&picker, board, &checks, with_checks);
     std::vector<int> moves;
-    for (int m = picker_next_quiescence(&picker); m != 0; m = picker_next_quiescence(&picker)) {
+    for (int m = qs_picker_next(&picker); m != 0; m = qs_picker_next(&picker)) {
         moves.push_back(m);
         if (moves.size() > 300) break;
     }
