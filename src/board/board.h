@@ -54,6 +54,13 @@ inline bool move_is_tactical(int move, const board_state* board) {
     return board->cells[square_from_64[move_to64(move)]] != EMPTY;
 }
 
+// The capability bits of a promotion's new piece, by the move's promotion field (knight 0 ..
+// queen 3); the colour bit is added.
+extern const int promotion_bits[4];
+// Castling squares of the king and rook after castling with the rook on rook_square: the g or c
+// file for the king, the f or d file for the rook, on the king's rank.
+void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to);
+
 void square_tables_init();
 void piece_tables_init();
 // Sets the board from FEN text; bad text or an illegal position is fatal.

@@ -5,7 +5,6 @@
 #include "board/board.h"
 #include "board/make.h"
 #include "board/movegen.h"
-#include "board/notation.h"
 
 int exchange_value[256];
 

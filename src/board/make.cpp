@@ -3,7 +3,6 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
-#include "board/notation.h"
 
 // Piece-list helpers: "list" is the piece list for pieces and the pawn list for pawns.
 static inline int* list_of(board_state* board, int code, int colour, int** length) {

@@ -2,24 +2,11 @@
 
 #include "board/board.h"
 
-const int promotion_bits[4] = {BIT_KNIGHT, BIT_DIAGONAL, BIT_STRAIGHT, BIT_DIAGONAL | BIT_STRAIGHT};
-
 int square_parse(const char* text) {
     if (text[0] < 'a' || text[0] > 'h') return 0;
     if (text[1] < '1' || text[1] > '8') return 0;
     if (text[2] != '\0') return 0;
     return ((text[1] - '1' + 4) << 4) | (text[0] - 'a' + 4);
-}
-
-void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to) {
-    int rank = king_square & 0xF0;
-    if (rook_square > king_square) {
-        *king_to = rank | (6 + 4);
-        *rook_to = rank | (5 + 4);
-    } else {
-        *king_to = rank | (2 + 4);
-        *rook_to = rank | (3 + 4);
-    }
 }
 
 static void square_text(int square, char* text) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "base/paths.h"
 #include "base/runtime.h"
 #include "board/board.h"
 #include "board/keys.h"
@@ -147,31 +148,12 @@ static unsigned probe_wdl(const fathom_position& p) {
                         p.white_to_move);
 }
 
-// The directories of the path text, separated by ':'; "<empty>" and empty items name none.
-static std::vector<std::string> split_path(const char* text) {
-    std::vector<std::string> out;
-    std::string path = text == nullptr ? "" : text;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string item = path.substr(start, end - start);
-        size_t first = item.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            if (item != "<empty>") out.push_back(item);
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
 // What the library was last given.
 static bool library_loaded = false;
 
 void syzygy_load() {
     syzygy_load_report.clear();
-    std::vector<std::string> directories = split_path(option_get("SyzygyPath"));
+    std::vector<std::string> directories = split_path(option_get("SyzygyPath"), PATH_COLONS);
     // Nothing is probed until a search reads the new tables' limits.
     syzygy_max_men = 0;
     if (directories.empty() && !library_loaded) return;

@@ -1,7 +1,6 @@
 #include "search/history.h"
 
 #include "board/board.h"
-#include "board/notation.h"
 
 void history_reset(search_history_record* history) {
     for (int h = 0; h < HEIGHT_LIMIT; h++) history->killers[h][0] = history->killers[h][1] = 0;

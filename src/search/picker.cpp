@@ -5,7 +5,6 @@
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/movegen.h"
-#include "board/notation.h"
 
 // The stage orders, each starting at its named index and ending at STAGE_END. picker_init
 // builds the evasions itself, so an evading picker goes on from the stage after them.
