@@ -140,6 +140,29 @@ static void* table_map(size_t length) {
 
 void* (*hash_block_alloc)(size_t bytes) = nullptr;
 
+// Under AddressSanitizer the table comes from its allocator, whose limit on one allocation
+// the test suite sets where other builds limit the address space (a mapping would pass it).
+#if defined(__SANITIZE_ADDRESS__)
+#define ORLAX_TABLE_FROM_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORLAX_TABLE_FROM_ALLOCATOR 1
+#endif
+#endif
+#ifdef ORLAX_TABLE_FROM_ALLOCATOR
+static void* aligned_block(size_t bytes) {
+    void* block = nullptr;
+    if (posix_memalign(&block, HUGE_PAGE_BYTES, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+static void* (*const table_allocator)(size_t) = aligned_block;
+#else
+static void* (*const table_allocator)(size_t) = nullptr;
+#endif
+
 // The first touch of each page of a new mapping costs the system time (a whole second per
 // few gigabytes on some machines), which would keep the GUI waiting for "readyok" if the
 // table were cleared, and would stall the first searches if they touched the pages. So a
@@ -251,14 +274,13 @@ void hash_alloc() {
         uint64_t bytes = slots * sizeof(hash_entry);
         bool fits = memory == 0 || bytes <= memory || megabytes <= HASH_MIN_MEGABYTES;
         size_t length = ((size_t)bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-        if (fits) {
-            entries = (hash_entry*)(hash_block_alloc != nullptr ? hash_block_alloc((size_t)bytes) : table_map(length));
-        }
+        void* (*allocator)(size_t) = hash_block_alloc != nullptr ? hash_block_alloc : table_allocator;
+        if (fits) entries = (hash_entry*)(allocator != nullptr ? allocator((size_t)bytes) : table_map(length));
         if (entries != nullptr) {
             hash_table.index_mask = (uint32_t)(slots - 4);
             hash_table.entry_count = slots;
             hash_table.slot_capacity = slots;
-            hash_table.mapped_bytes = hash_block_alloc != nullptr ? 0 : length;
+            hash_table.mapped_bytes = allocator != nullptr ? 0 : length;
             break;
         }
         if (megabytes <= HASH_MIN_MEGABYTES) fatal_error("my_malloc(): malloc(): %s\n", strerror(ENOMEM));
