@@ -234,9 +234,11 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
     return move_keeps_king_safe_pinned(move, board, picker->pinned);
 }
 
-// Applies the current stage's screening; true when the move is to be returned.
+// Applies the current stage's screening; true when the move is to be returned. Only a quiet
+// move has a rate of its own.
 static inline bool picker_screen(move_picker* picker, int move) {
     board_state* board = picker->board;
+    picker->history_rate = HISTORY_SCALE;
     switch (picker->filter) {
         case STAGE_LEGAL_EVASIONS:
             return true;
@@ -266,18 +268,5 @@ static inline bool picker_screen(move_picker* picker, int move) {
 }
 
 int picker_next(move_picker* picker) {
-    for (;;) {
-        while (picker->position < picker->list.size) {
-            int move = picker->list.moves[picker->position++];
-            picker->history_rate = HISTORY_SCALE;
-            if (picker_screen(picker, move)) return move;
-        }
-        int stage = stage_sequence[picker->stage_index++];
-        if (stage == STAGE_END || !picker_build_stage(picker, stage)) {
-            picker->stage_index--;
-            picker->list.size = 0;
-            picker->position = 0;
-            return 0;
-        }
-    }
+    return picker_run_stages<move_picker, picker_screen, picker_build_stage>(picker, stage_sequence, STAGE_END);
 }

@@ -59,6 +59,26 @@ bool capture_is_good(int move, const board_state* board);
 // The full ordering score: the hash move, good captures, killers, quiets by history, bad captures.
 int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
                      int killer_1, int killer_2);
+// The stage loop of both pickers: the next move of the current list that the stage's screen
+// keeps, else the list of the next stage of the sequence; 0 once the sequence reaches its end
+// (and on every later call). The screen and the builder are the picker's own.
+template <typename picker_type, bool (*screen)(picker_type*, int), bool (*build)(picker_type*, int)>
+inline int picker_run_stages(picker_type* picker, const int* sequence, int end_stage) {
+    for (;;) {
+        while (picker->position < picker->list.size) {
+            int move = picker->list.moves[picker->position++];
+            if (screen(picker, move)) return move;
+        }
+        int stage = sequence[picker->stage_index++];
+        if (stage == end_stage || !build(picker, stage)) {
+            picker->stage_index--;
+            picker->list.size = 0;
+            picker->position = 0;
+            return 0;
+        }
+    }
+}
+
 // Stable insertion sort by descending score (equal scores keep their order).
 void move_list_sort(move_list* list);
 // The same order for scores from -64 to 63 (capture order values), without the shifting.

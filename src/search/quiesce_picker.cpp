@@ -105,17 +105,5 @@ static inline bool qs_picker_screen(qs_picker* picker, int move) {
 }
 
 int qs_picker_next(qs_picker* picker) {
-    for (;;) {
-        while (picker->position < picker->list.size) {
-            int move = picker->list.moves[picker->position++];
-            if (qs_picker_screen(picker, move)) return move;
-        }
-        int stage = stage_sequence[picker->stage_index++];
-        if (stage == STAGE_QS_END || !qs_picker_build_stage(picker, stage)) {
-            picker->stage_index--;
-            picker->list.size = 0;
-            picker->position = 0;
-            return 0;
-        }
-    }
+    return picker_run_stages<qs_picker, qs_picker_screen, qs_picker_build_stage>(picker, stage_sequence, STAGE_QS_END);
 }

@@ -13,7 +13,7 @@
 #include "search/report.h"
 #include "search/search.h"
 #include "search/threads.h"
-#include "shell/dev_commands.h"
+#include "shell/input_commands.h"
 #include "shell/engine.h"
 
 static bool uci_idle() { return !engine_state.searching && !engine_state.bestmove_pending; }
@@ -31,7 +31,7 @@ void uci_handle_line(char* line) {
     // A finished search's helpers may still be on their way out; every command taken while
     // no search runs waits for them, since it may change what they read.
     if (uci_idle()) threads_wait_idle(&engine_search);
-    if (dev_command_handle(line)) return;
+    if (input_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;

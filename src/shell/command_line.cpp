@@ -1,4 +1,4 @@
-#include "shell/commands.h"
+#include "shell/command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
