@@ -180,7 +180,8 @@ struct page_filler_record {
     // Bytes from the table's start whose pages have come.
     std::atomic<size_t> filled;
 };
-page_filler_record page_filler;
+// Never destroyed: a filler may still be at work when the process exits.
+page_filler_record& page_filler = *new page_filler_record();
 const size_t FILL_PIECE_BYTES = (size_t)64 << 20;
 // The piece filled before hash_alloc returns: 16 MB of slots (the default table) and the
 // three past them.
