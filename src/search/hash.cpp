@@ -20,10 +20,17 @@ static thread_local bool hash_counting = true;
 
 void hash_count_use(bool on) { hash_counting = on; }
 
-// The empty entry's two words as stored (hash_init). The table holds every entry's words
+// The empty entry of generation 0 as its two words are coded (see hash.h): depths -128,
+// bounds -30000 and 30000, verify the fold of word 1. The table holds every entry's words
 // XORed with these, so that zero bytes are the empty entry: freshly mapped memory, which the
 // system gives zeroed, is an empty table without a single write.
-static uint64_t empty_words[2];
+static constexpr uint64_t EMPTY_WORD_1 = (uint64_t)(uint8_t)DEPTH_EMPTY | (uint64_t)(uint8_t)DEPTH_EMPTY << 16 |
+                                         (uint64_t)(uint8_t)DEPTH_EMPTY << 24 |
+                                         (uint64_t)(uint16_t)-SCORE_INFINITE << 32 |
+                                         (uint64_t)(uint16_t)SCORE_INFINITE << 48;
+static constexpr uint64_t EMPTY_WORD_0 =
+    (uint64_t)((uint32_t)EMPTY_WORD_1 ^ (uint32_t)(EMPTY_WORD_1 >> 32)) | (uint64_t)(uint8_t)DEPTH_EMPTY << 48;
+static constexpr uint64_t empty_words[2] = {EMPTY_WORD_0, EMPTY_WORD_1};
 
 // The entry's words are read and written whole, with relaxed atomic accesses: other search
 // threads may write the same slot at any time.
@@ -78,29 +85,11 @@ uint32_t hash_entry_verify(const hash_entry* slot) {
 
 void hash_entry_decode(const hash_entry* slot, hash_entry* entry) { entry_read(slot, entry); }
 
-// The empty entry of generation 0, its verify field coded as in the table.
-static void empty_entry_words(uint64_t words[2]) {
-    hash_entry empty;
-    empty.verify = 0;
-    empty.best_move = 0;
-    empty.search_depth = DEPTH_EMPTY;
-    empty.generation = 0;
-    empty.best_move_depth = DEPTH_EMPTY;
-    empty.reserved = 0;
-    empty.lower_depth = DEPTH_EMPTY;
-    empty.upper_depth = DEPTH_EMPTY;
-    empty.lower_bound = -SCORE_INFINITE;
-    empty.upper_bound = SCORE_INFINITE;
-    empty.verify ^= fold_word(&empty);
-    memcpy(words, &empty, sizeof empty);
-}
-
 static void hash_set_ages() {
     for (int g = 0; g < 16; g++) hash_table.generation_age[g] = (hash_table.generation - g) & 15;
 }
 
 void hash_init() {
-    empty_entry_words(empty_words);
     hash_table.entries = nullptr;
     hash_table.entry_count = 0;
     hash_table.index_mask = 0;
@@ -304,6 +293,14 @@ void hash_alloc() {
         hash_take_filled_pages();
         hash_table.dirty_count = hash_table.entry_count;
     }
+}
+
+void hash_await_pages() {
+    if (hash_table.mapped_bytes > 0) {
+        std::unique_lock<std::mutex> guard(page_filler.lock);
+        page_filler.done.wait(guard, [] { return !page_filler.running; });
+    }
+    hash_take_filled_pages();
 }
 
 void hash_free() {

@@ -74,6 +74,9 @@ void hash_alloc();
 void hash_free();
 void hash_clear();
 void hash_new_search();
+// Waits until every page of the table has come and puts all its slots in use (between
+// searches; tests).
+void hash_await_pages();
 bool hash_probe(uint64_t key, hash_probe_result* result);
 // Asks the processor to start loading the key's cluster, which spans at most two cache lines.
 inline void hash_prefetch(uint64_t key) {

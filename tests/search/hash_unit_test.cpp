@@ -85,6 +85,10 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         option_assign("Hash", c.option);
         hash_free();
         hash_alloc();
+        // The slots are all allocated at once; they are all in use once their pages have come.
+        EXPECT_EQ(hash_table.slot_capacity, c.power + 3) << "Hash " << c.option;
+        EXPECT_LE(hash_table.entry_count, hash_table.slot_capacity) << "Hash " << c.option;
+        hash_await_pages();
         EXPECT_EQ(hash_table.entry_count, c.power + 3) << "Hash " << c.option;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
@@ -98,6 +102,35 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         EXPECT_EQ(last.lower_bound, -30000);
         EXPECT_EQ(last.upper_bound, 30000);
         EXPECT_EQ(last.verify, 0u);
+    }
+}
+
+// A table larger than its first piece starts with fewer slots in use and grows to all of them;
+// the slots used on the way are emptied by a clear like the others.
+TEST_F(HashSizing, AGrowingTableIsClearedWhereverItWasWritten) {
+    option_assign("Hash", "256");
+    hash_free();
+    hash_alloc();
+    const uint64_t capacity = hash_table.slot_capacity;
+    ASSERT_EQ(capacity, (uint64_t)16777216 + 3);
+    uint64_t early = hash_table.entry_count;
+    // (Under AddressSanitizer the table comes from the allocator, cleared and whole at once.)
+    if (hash_table.mapped_bytes > 0) EXPECT_LT(early, capacity) << "the first piece is smaller than the table";
+    const uint64_t low_key = 0x1234567800000040ull;
+    hash_store(low_key, 100, 5, 10, 30000);
+    hash_await_pages();
+    EXPECT_EQ(hash_table.entry_count, capacity);
+    // A key whose cluster lies in the part that came later.
+    const uint64_t high_key = 0x8765432100000040ull | (uint64_t)(capacity - 4 - 64);
+    hash_store(high_key, 200, 7, 20, 30000);
+    EXPECT_TRUE(present(high_key));
+    hash_clear();
+    EXPECT_FALSE(present(low_key));
+    EXPECT_FALSE(present(high_key));
+    for (uint64_t i : {(uint64_t)0, early - 1, capacity / 2, capacity - 1}) {
+        const hash_entry e = decoded(&hash_table.entries[i]);
+        EXPECT_EQ(e.search_depth, DEPTH_EMPTY) << i;
+        EXPECT_EQ(e.verify, 0u) << i;
     }
 }
 
