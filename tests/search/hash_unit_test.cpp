@@ -115,7 +115,9 @@ TEST_F(HashSizing, AGrowingTableIsClearedWhereverItWasWritten) {
     ASSERT_EQ(capacity, (uint64_t)16777216 + 3);
     uint64_t early = hash_table.entry_count;
     // (Under AddressSanitizer the table comes from the allocator, cleared and whole at once.)
-    if (hash_table.mapped_bytes > 0) EXPECT_LT(early, capacity) << "the first piece is smaller than the table";
+    if (hash_table.mapped_bytes > 0) {
+        EXPECT_LT(early, capacity) << "the first piece is smaller than the table";
+    }
     const uint64_t low_key = 0x1234567800000040ull;
     hash_store(low_key, 100, 5, 10, 30000);
     hash_await_pages();
