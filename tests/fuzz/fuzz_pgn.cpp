@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (report.plies > 40) abort();
     }
     pgn_close(&reader);
+    unlink(path);
     std::vector<book_entry> entries;
     book_tally_finish(&table, &options, &entries);
     for (size_t i = 0; i < entries.size(); i++) {

@@ -26,7 +26,9 @@ struct scratch_dir {
         mkdir(path.c_str(), 0755);
     }
     ~scratch_dir() {
-        for (const std::string& name : names()) unlink((path + "/" + name).c_str());
+        for (const std::string& name : names()) {
+            if (unlink((path + "/" + name).c_str()) != 0) rmdir((path + "/" + name).c_str());
+        }
         rmdir(path.c_str());
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
