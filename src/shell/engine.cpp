@@ -12,6 +12,7 @@
 #include "board/keys.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "book/book_locate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
@@ -82,6 +83,23 @@ static void engine_load_network() {
     notice_network(path, status);
 }
 
+// The main thread's evaluation caches are needed for any search: without them the engine ends.
+static void engine_cache_ready(bool allocated) {
+    if (!allocated) fatal_error("out of memory for the evaluation caches\n");
+}
+
+// Starts the helpers "Threads" asks for; a system that cannot start them all searches with
+// those it could, and says so once for each count asked.
+static void engine_apply_threads() {
+    static int short_count_told = 0;
+    int asked = option_get_clamped("Threads");
+    int started = threads_set_count(&engine_search, asked);
+    if (started < asked && asked != short_count_told) {
+        short_count_told = asked;
+        uci_send_line("info string Threads: only %d of %d threads could be started", started, asked);
+    }
+}
+
 void engine_first_init() {
     if (engine_state.initialised) return;
     engine_state.initialised = true;
@@ -91,19 +109,19 @@ void engine_first_init() {
     notice_syzygy();
     hash_alloc();
     pawn_read_options();
-    pawn_table_alloc();
+    engine_cache_ready(pawn_table_alloc());
     material_read_options();
-    material_table_alloc();
+    engine_cache_ready(material_table_alloc());
     // The game board was set up before the piece-square tables existed: its running sums
     // follow them now (for the start position, mirrored, they are 0 either way).
     piece_square_build();
     board_compute_sums(&engine_board, &engine_board.pst_opening, &engine_board.pst_endgame);
     eval_read_options(engine_board.side_to_move);
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
     engine_load_network();
     // The helpers read the tables above, so they come last.
-    threads_set_count(&engine_search, option_get_clamped("Threads"));
+    engine_apply_threads();
 }
 
 void engine_quit() {
@@ -137,7 +155,7 @@ static void engine_clear_hash_tables() {
 static void engine_rebuild_material_cache() {
     material_table_free();
     material_read_options();
-    material_table_alloc();
+    engine_cache_ready(material_table_alloc());
 }
 
 // The game board's running sums follow the rebuilt table at once, so a "go" without a
@@ -151,13 +169,13 @@ static void engine_rebuild_square_tables() {
 static void engine_rebuild_pawn_structure() {
     pawn_table_free();
     pawn_read_options();
-    pawn_table_alloc();
+    engine_cache_ready(pawn_table_alloc());
     engine_rebuild_square_tables();
 }
 
 static void engine_reopen_book() {
     book_close();
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
 }
 
@@ -177,7 +195,6 @@ static void engine_apply_analyse_mode() {
     if (option_get_clamped("Contempt Factor") != 0) engine_clear_used_hash();
 }
 
-static void engine_apply_threads() { threads_set_count(&engine_search, option_get_clamped("Threads")); }
 
 // What a changed option rebuilds: whether the table's entries no longer hold (the search or
 // the evaluation changed), then the action. Options not listed are read where they are used.
@@ -231,7 +248,7 @@ void engine_apply_option(const char* name) {
 
 void engine_prepare_go(board_state* board, const go_request* request, const move_list* searchmoves) {
     // A "Threads" value given during the last search takes effect now.
-    threads_set_count(&engine_search, option_get_clamped("Threads"));
+    engine_apply_threads();
     search_prepare(&engine_search, engine_worker);
     search_set_limits(&engine_search, request, board->side_to_move);
     if (searchmoves != nullptr && searchmoves->size > 0) {
