@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/runtime.h"
+#include "search/modern.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/root.h"
@@ -20,6 +21,8 @@ struct search_limits_record {
     bool depth_is_limited;
     int depth_limit;
     bool time_is_limited;
+    // The time limits came from the clock (not only from "movetime").
+    bool time_from_clock;
     double time_limit_soft;
     double time_limit_hard;
     bool nodes_is_limited;
@@ -106,6 +109,7 @@ struct search_worker {
     root_progress_record progress;
     root_move_list_record root;
     search_history_record history;
+    modern_stack_record modern;
     // Where the abort jumps back to, in the thread's own search.
     jmp_buf abort_point;
     // 0 for the main thread, 1.. for the helpers.

@@ -40,10 +40,11 @@ void bench_print_positions() {
     for (const char* fen : BENCH_POSITIONS) printf("%s\n", fen);
 }
 
-int bench_run(int depth) {
+int bench_run(int depth, bool modern) {
     if (depth <= 0) depth = BENCH_DEFAULT_DEPTH;
     engine_first_init();
     option_assign("OwnBook", "false");
+    option_assign("Search", modern ? "Modern" : "Classic");
     search_reads_input = false;
     int count = (int)(sizeof BENCH_POSITIONS / sizeof BENCH_POSITIONS[0]);
     long long total_nodes = 0;

@@ -2,8 +2,9 @@
 #ifndef ORLAX_BENCH_H
 #define ORLAX_BENCH_H
 
-// Searches the built-in positions to the depth (0 for the default); returns the exit status.
-int bench_run(int depth);
+// Searches the built-in positions to the depth (0 for the default) with the Classic or the
+// Modern search; returns the exit status.
+int bench_run(int depth, bool modern = false);
 // Prints the built-in positions, one FEN a line.
 void bench_print_positions();
 

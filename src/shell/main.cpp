@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
                 return 0;
             }
             engine_modules_init();
-            return bench_run(argc > 2 ? atoi(argv[2]) : 0);
+            bool modern = argc > 2 && strcmp(argv[2], "modern") == 0;
+            int depth_arg = modern ? 3 : 2;
+            return bench_run(argc > depth_arg ? atoi(argv[depth_arg]) : 0, modern);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH | positions]]\n");
+        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] | bench positions]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));
