@@ -49,12 +49,21 @@ const int MOVE_FLAGS = 0xC000;
 const int MOVE_CASTLE = 0x4000;
 const int MOVE_PROMOTE = 0x8000;
 const int MOVE_EN_PASSANT = 0xC000;
+const int MOVE_PROMOTE_KNIGHT = 0x8000;
+const int MOVE_PROMOTE_BISHOP = 0x9000;
+const int MOVE_PROMOTE_ROOK = 0xA000;
+const int MOVE_PROMOTE_QUEEN = 0xB000;
 
 const int MOVE_LIST_CAPACITY = 256;
 const int KEY_HISTORY_SIZE = 4096;
 const int HEIGHT_LIMIT = 256;
 
+// Mated at height h scores h - SCORE_MATE; mating at height h, SCORE_MATE - h.
 const int SCORE_MATE = 30000;
+// The edges of the widest window, and a stored bound that bounds nothing.
+const int SCORE_INFINITE = 30000;
+// Scores beyond it either way are mates. The evaluation and a null-move cut-off are held to it,
+// so neither passes for a mate.
 const int SCORE_MATE_THRESHOLD = 29744;
 const int SCORE_NONE = -32767;
 // Wins and losses known from win-draw-loss tables, without a distance to mate: a band of

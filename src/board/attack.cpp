@@ -67,7 +67,6 @@ static void zone_tables_init() {
 }
 
 void attack_tables_init() {
-    bitboard_tables_init();
     for (int i = 0; i < 240; i++) {
         delta_mask_table[i] = 0;
         delta_step_line_table[i] = 0;

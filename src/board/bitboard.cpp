@@ -106,9 +106,6 @@ static uint64_t step_set(int s64, const int (*steps)[2]) {
 }
 
 void bitboard_tables_init() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     for (int step : {-17, -16, -15, -1, 1, 15, 16, 17}) {
         int rank_step = (step + 24) / 16 - 1, file_step = step - 16 * rank_step;
         for (int s64 = 0; s64 < 64; s64++) {

@@ -31,6 +31,19 @@ static const char FEN_LETTERS[] = "PpNnBbRrQqKk";
 static const int HISTORY_KEEP = 512;
 static const int HISTORY_TRIM_AT = KEY_HISTORY_SIZE - 1024;
 
+const int promotion_bits[4] = {BIT_KNIGHT, BIT_DIAGONAL, BIT_STRAIGHT, BIT_DIAGONAL | BIT_STRAIGHT};
+
+void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to) {
+    int rank = king_square & 0xF0;
+    if (rook_square > king_square) {
+        *king_to = rank | (6 + 4);
+        *rook_to = rank | (5 + 4);
+    } else {
+        *king_to = rank | (2 + 4);
+        *rook_to = rank | (3 + 4);
+    }
+}
+
 void square_tables_init() {
     for (int s = 0; s < 256; s++) {
         square_to_64[s] = -1;
@@ -318,7 +331,7 @@ void board_init_list(board_state* board) {
             pawns++;
             board->total_count++;
             board->piece_counts[piece_index[pawn_code[colour]]]++;
-            board->pawn_ranks[colour][square_file(square)] |= 1 << (relative_rank(square, colour) - 4);
+            board->pawn_ranks[colour][square_file(square)] |= 1 << (relative_rank(square, colour) - RELATIVE_RANK_1);
         }
         board->pawn_list[colour][pawns] = 0;
         board->pawn_list_len[colour] = pawns;

@@ -12,7 +12,9 @@ extern uint8_t on_back_rank[256];
 
 extern int piece_index[256];
 extern const int piece_from_index[12];
+// A man's kind, 0 pawn to 5 king (-1 for empty and off-board cells).
 extern int piece_kind[256];
+enum { KIND_PAWN = 0, KIND_KNIGHT = 1, KIND_BISHOP = 2, KIND_ROOK = 3, KIND_QUEEN = 4, KIND_KING = 5 };
 extern const int* piece_steps[256];
 
 const int pawn_code[2] = {W_PAWN, B_PAWN};
@@ -33,6 +35,31 @@ inline int square_rank(int square) { return square >> 4; }
 inline int piece_colour(int code) { return (code & 3) - 1; }
 // Rank index seen from colour c: 4 is its first rank, 11 its eighth.
 inline int relative_rank(int square, int colour) { return (square >> 4) ^ rank_flip[colour]; }
+enum {
+    RELATIVE_RANK_1 = 4,
+    RELATIVE_RANK_2 = 5,
+    RELATIVE_RANK_3 = 6,
+    RELATIVE_RANK_4 = 7,
+    RELATIVE_RANK_5 = 8,
+    RELATIVE_RANK_6 = 9,
+    RELATIVE_RANK_7 = 10,
+    RELATIVE_RANK_8 = 11
+};
+
+// True for a capture, a promotion or an en passant capture; false for quiet moves and castling.
+inline bool move_is_tactical(int move, const board_state* board) {
+    int kind = move & MOVE_FLAGS;
+    if (kind == MOVE_PROMOTE || kind == MOVE_EN_PASSANT) return true;
+    if (kind == MOVE_CASTLE) return false;
+    return board->cells[square_from_64[move_to64(move)]] != EMPTY;
+}
+
+// The capability bits of a promotion's new piece, by the move's promotion field (knight 0 ..
+// queen 3); the colour bit is added.
+extern const int promotion_bits[4];
+// Castling squares of the king and rook after castling with the rook on rook_square: the g or c
+// file for the king, the f or d file for the rook, on the king's rank.
+void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to);
 
 void square_tables_init();
 void piece_tables_init();

@@ -5,7 +5,6 @@
 #include "board/board.h"
 #include "board/make.h"
 #include "board/movegen.h"
-#include "board/notation.h"
 
 int exchange_value[256];
 
@@ -41,7 +40,7 @@ bool move_is_pseudo_legal_stored(int move, board_state* board, bool killer) {
         int f = pawn_step[me];
         if (target != EMPTY) return to - from == f + 1 || to - from == f - 1;
         if (to - from == f) return true;
-        return to - from == 2 * f && relative_rank(from, me) == 5 && board->cells[from + f] == EMPTY;
+        return to - from == 2 * f && relative_rank(from, me) == RELATIVE_RANK_2 && board->cells[from + f] == EMPTY;
     }
     if ((delta_mask(to - from) & piece) == 0) return false;
     int step = delta_step_any(to - from);

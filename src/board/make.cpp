@@ -3,7 +3,6 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
-#include "board/notation.h"
 
 // Piece-list helpers: "list" is the piece list for pieces and the pawn list for pawns.
 static inline int* list_of(board_state* board, int code, int colour, int** length) {
@@ -38,7 +37,7 @@ static inline void list_insert(board_state* board, int* list, int* length, int s
 }
 
 static inline void pawn_rank_flip(board_state* board, int colour, int square) {
-    board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - 4);
+    board->pawn_ranks[colour][square & 15] ^= 1 << (relative_rank(square, colour) - RELATIVE_RANK_1);
 }
 
 static inline void pawn_bit_flip(board_state* board, int colour, int square) {

@@ -15,10 +15,10 @@ static inline bool is_enemy(int code, int opp) { return (code & (opp + 1)) != 0;
 // A pawn move; onto the back rank it becomes four promotions: queen, knight, rook, bishop.
 static inline void gen_add_pawn_move(move_list* list, int from, int to) {
     if (on_back_rank[to]) {
-        add_move(list, from, to, 0xB000);
-        add_move(list, from, to, 0x8000);
-        add_move(list, from, to, 0xA000);
-        add_move(list, from, to, 0x9000);
+        add_move(list, from, to, MOVE_PROMOTE_QUEEN);
+        add_move(list, from, to, MOVE_PROMOTE_KNIGHT);
+        add_move(list, from, to, MOVE_PROMOTE_ROOK);
+        add_move(list, from, to, MOVE_PROMOTE_BISHOP);
     } else {
         add_move(list, from, to, 0);
     }
@@ -65,7 +65,7 @@ void gen_pseudo(move_list* list, const board_state* board) {
         if (is_enemy(cells[s + f + 1], opp)) gen_add_pawn_move(list, s, s + f + 1);
         if (cells[s + f] == EMPTY) {
             gen_add_pawn_move(list, s, s + f);
-            if (relative_rank(s, me) == 5 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
+            if (relative_rank(s, me) == RELATIVE_RANK_2 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
         }
     }
 }
@@ -81,16 +81,16 @@ static inline int add_pawn_tactical(move_code* moves, int16_t* scores, int n, in
     if (on_back_rank[to]) {
         if (captured_kind >= 0) {
             int16_t score = (int16_t)(6 * captured_kind + 5);
-            moves[n] = (move_code)(move | 0xB000);
-            moves[n + 1] = (move_code)(move | 0x8000);
-            moves[n + 2] = (move_code)(move | 0xA000);
-            moves[n + 3] = (move_code)(move | 0x9000);
+            moves[n] = (move_code)(move | MOVE_PROMOTE_QUEEN);
+            moves[n + 1] = (move_code)(move | MOVE_PROMOTE_KNIGHT);
+            moves[n + 2] = (move_code)(move | MOVE_PROMOTE_ROOK);
+            moves[n + 3] = (move_code)(move | MOVE_PROMOTE_BISHOP);
             scores[n] = scores[n + 1] = scores[n + 2] = scores[n + 3] = score;
         } else {
-            moves[n] = (move_code)(move | 0xB000);
-            moves[n + 1] = (move_code)(move | 0x8000);
-            moves[n + 2] = (move_code)(move | 0xA000);
-            moves[n + 3] = (move_code)(move | 0x9000);
+            moves[n] = (move_code)(move | MOVE_PROMOTE_QUEEN);
+            moves[n + 1] = (move_code)(move | MOVE_PROMOTE_KNIGHT);
+            moves[n + 2] = (move_code)(move | MOVE_PROMOTE_ROOK);
+            moves[n + 3] = (move_code)(move | MOVE_PROMOTE_BISHOP);
             scores[n] = 4 - 5;
             scores[n + 1] = 1 - 5;
             scores[n + 2] = 3 - 5;
@@ -269,10 +269,10 @@ void gen_quiet(move_list* list, const board_state* board) {
     int f = pawn_step[me];
     for (const int* p = board->pawn_list[me]; *p != 0; p++) {
         int s = *p;
-        if (relative_rank(s, me) == 10) continue;
+        if (relative_rank(s, me) == RELATIVE_RANK_7) continue;
         if (cells[s + f] == EMPTY) {
             add_move(list, s, s + f, 0);
-            if (relative_rank(s, me) == 5 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
+            if (relative_rank(s, me) == RELATIVE_RANK_2 && cells[s + 2 * f] == EMPTY) add_move(list, s, s + 2 * f, 0);
         }
     }
 }
@@ -452,7 +452,8 @@ bool gen_evasions(move_list* list, const board_state* board, const attack_info* 
         for (int b = k + d; b != c; b += d) {
             if (cells[b - f] == pawn_code[me]) {
                 add_evasion(list, board, b - f, b, -1, legal, k, opp);
-            } else if (cells[b - f] == EMPTY && relative_rank(b, me) == 7 && cells[b - 2 * f] == pawn_code[me]) {
+            } else if (cells[b - f] == EMPTY && relative_rank(b, me) == RELATIVE_RANK_4 &&
+                       cells[b - 2 * f] == pawn_code[me]) {
                 add_evasion(list, board, b - 2 * f, b, 0, legal, k, opp);
             }
             uint64_t block = square_bit(square_to_64[b]);
@@ -499,10 +500,12 @@ void gen_checking_quiets(move_list* list, board_state* board) {
         int x = candidates[i];
         int code = cells[x];
         if (code & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) {
-            if (relative_rank(x, me) == 10) continue;
+            if (relative_rank(x, me) == RELATIVE_RANK_7) continue;
             if (cells[x + f] == EMPTY && delta_step_line(x + f - K) != delta_step_line(x - K)) {
                 add_move(list, x, x + f, 0);
-                if (relative_rank(x, me) == 5 && cells[x + 2 * f] == EMPTY) add_move(list, x, x + 2 * f, 0);
+                if (relative_rank(x, me) == RELATIVE_RANK_2 && cells[x + 2 * f] == EMPTY) {
+                    add_move(list, x, x + 2 * f, 0);
+                }
             }
         } else if (code & (BIT_DIAGONAL | BIT_STRAIGHT)) {
             for (const int* step = piece_steps[code]; *step != 0; step++) {
@@ -552,7 +555,8 @@ void gen_checking_quiets(move_list* list, board_state* board) {
         }
         if (cells[t - f] == pawn_code[me]) {
             add_move(list, t - f, t, 0);
-        } else if (cells[t - f] == EMPTY && cells[t - 2 * f] == pawn_code[me] && relative_rank(t - 2 * f, me) == 5) {
+        } else if (cells[t - f] == EMPTY && cells[t - 2 * f] == pawn_code[me] &&
+                   relative_rank(t - 2 * f, me) == RELATIVE_RANK_2) {
             add_move(list, t - 2 * f, t, 0);
         }
     }

@@ -2,24 +2,11 @@
 
 #include "board/board.h"
 
-const int promotion_bits[4] = {BIT_KNIGHT, BIT_DIAGONAL, BIT_STRAIGHT, BIT_DIAGONAL | BIT_STRAIGHT};
-
 int square_parse(const char* text) {
     if (text[0] < 'a' || text[0] > 'h') return 0;
     if (text[1] < '1' || text[1] > '8') return 0;
     if (text[2] != '\0') return 0;
     return ((text[1] - '1' + 4) << 4) | (text[0] - 'a' + 4);
-}
-
-void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to) {
-    int rank = king_square & 0xF0;
-    if (rook_square > king_square) {
-        *king_to = rank | (6 + 4);
-        *rook_to = rank | (5 + 4);
-    } else {
-        *king_to = rank | (2 + 4);
-        *rook_to = rank | (3 + 4);
-    }
 }
 
 static void square_text(int square, char* text) {
@@ -68,10 +55,10 @@ move_code move_parse(const char* text, const board_state* board) {
     int promotion = 0;
     if (text[4] != '\0' && text[4] != ' ') {
         switch (text[4]) {
-            case 'N': case 'n': promotion = 0x8000; break;
-            case 'B': case 'b': promotion = 0x9000; break;
-            case 'R': case 'r': promotion = 0xA000; break;
-            case 'Q': case 'q': promotion = 0xB000; break;
+            case 'N': case 'n': promotion = MOVE_PROMOTE_KNIGHT; break;
+            case 'B': case 'b': promotion = MOVE_PROMOTE_BISHOP; break;
+            case 'R': case 'r': promotion = MOVE_PROMOTE_ROOK; break;
+            case 'Q': case 'q': promotion = MOVE_PROMOTE_QUEEN; break;
             default: return MOVE_NONE;
         }
     }

@@ -4,8 +4,6 @@
 
 #include "types.h"
 
-extern const int promotion_bits[4];
-
 // 16x16 square of a two-character text such as "e4", or 0.
 int square_parse(const char* text);
 // Writes the move's text (4 or 5 characters and a terminator) into text[6]; castling is
@@ -13,7 +11,5 @@ int square_parse(const char* text);
 void move_format(int move, bool chess960, char* text);
 // The move code of the text in the position, or MOVE_NONE; no legality test.
 move_code move_parse(const char* text, const board_state* board);
-// Castling squares of the king and rook after castling with the rook on rook_square.
-void castle_destinations(int king_square, int rook_square, int* king_to, int* rook_to);
 
 #endif

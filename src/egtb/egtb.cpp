@@ -7,7 +7,7 @@
 #include "base/options.h"
 #include "base/runtime.h"
 #include "board/board.h"
-#include "egtb/kit.h"
+#include "egtb/gaviota.h"
 #include "eval/eval.h"
 
 int egtb_max_men = 0;
@@ -15,7 +15,7 @@ int egtb_max_men = 0;
 // Finds the tables of "NalimovPath" and gives them their cache (the one-time initialisation).
 void egtb_setup() {
     egtb_max_men = 0;
-    egtb_max_men = egtb_kit_init(option_get("NalimovPath"));
+    egtb_max_men = gaviota_init(option_get("NalimovPath"));
     tb_cache_alloc();
 }
 
@@ -29,11 +29,11 @@ void tb_cache_alloc() {
     if (FTbSetCacheSize(nullptr, size) == 0) fatal_error("tb_cache_alloc(): FTbSetCacheSize() failed\n");
 }
 
-int egtb_table_count() { return egtb_max_men == 0 ? 0 : egtb_kit_table_count(); }
+int egtb_table_count() { return egtb_max_men == 0 ? 0 : gaviota_table_count(); }
 
 // Forgets the old tables, finds those of the new path and gives them a cache.
 void egtb_apply_path() {
-    egtb_max_men = egtb_kit_init(option_get("NalimovPath"));
+    egtb_max_men = gaviota_init(option_get("NalimovPath"));
     tb_cache_alloc();
 }
 
@@ -52,7 +52,7 @@ bool egtb_probe_position(const board_state* board, int* score) {
         counts[k] = board->piece_counts[2 * k];
         counts[5 + k] = board->piece_counts[2 * k + 1];
     }
-    int t = egtb_kit_find_table(counts);
+    int t = gaviota_find_table(counts);
     if (t == 0) return false;
 
     int squares[2][32];
@@ -72,7 +72,7 @@ bool egtb_probe_position(const board_state* board, int* score) {
         first = squares[BLACK];
         second = squares[WHITE];
     }
-    if (!egtb_kit_table_present(t, side)) return false;
+    if (!gaviota_table_present(t, side)) return false;
 
     // Slots 0..3: the kinds in walk order; slot kind * 4 + n: the square of the n-th man of a kind.
     int seen[2][7] = {};
@@ -94,10 +94,10 @@ bool egtb_probe_position(const board_state* board, int* score) {
     }
     int ep = board->en_passant_square == 0 ? 64 : square_to_64[board->en_passant_square];
 
-    uint64_t index = egtb_kit_index(t, side)(first, second, ep, exchanged);
-    int v = egtb_kit_probe(t, side, index);
+    uint64_t index = gaviota_index(t, side)(first, second, ep, exchanged);
+    int v = gaviota_probe(t, side, index);
     // A read the library could not complete counts as not found, so the search evaluates.
-    if (v == EGTB_KIT_UNKNOWN) return false;
+    if (v == GAVIOTA_UNKNOWN) return false;
     if (v > 0) {
         *score = 2 * v - 35533;
     } else if (v < 0) {

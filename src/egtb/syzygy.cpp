@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "base/options.h"
+#include "base/paths.h"
 #include "base/runtime.h"
 #include "board/board.h"
 #include "board/keys.h"
 #include "egtb/syzygy_files.h"
 #include "eval/eval.h"
 
-syzygy_search_record syzygy_search;
 int syzygy_max_men = 0;
 
 std::vector<std::string> syzygy_load_report;
@@ -148,35 +148,14 @@ static unsigned probe_wdl(const fathom_position& p) {
                         p.white_to_move);
 }
 
-// The directories of the path text, separated by ':'; "<empty>" and empty items name none.
-static std::vector<std::string> split_path(const char* text) {
-    std::vector<std::string> out;
-    std::string path = text == nullptr ? "" : text;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string item = path.substr(start, end - start);
-        size_t first = item.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            if (item != "<empty>") out.push_back(item);
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
 // What the library was last given.
 static bool library_loaded = false;
 
 void syzygy_load() {
     syzygy_load_report.clear();
-    std::vector<std::string> directories = split_path(option_get("SyzygyPath"));
+    std::vector<std::string> directories = split_path(option_get("SyzygyPath"), PATH_COLONS);
     // Nothing is probed until a search reads the new tables' limits.
     syzygy_max_men = 0;
-    syzygy_search.probe_men = 0;
-    syzygy_search.root_verdict = SYZYGY_NONE;
     if (directories.empty() && !library_loaded) return;
 
     std::string accepted;
@@ -254,12 +233,12 @@ void syzygy_load() {
     }
 }
 
-bool syzygy_probe_node(const board_state* board, int* score) {
+bool syzygy_probe_node(const syzygy_search_record* tables, const board_state* board, int* score) {
     fathom_position p;
     position_from_board(board, &p);
     unsigned r = probe_wdl(p);
     if (r == TB_RESULT_FAILED) return false;
-    bool rule50 = syzygy_search.rule50;
+    bool rule50 = tables->rule50;
     if (r == TB_WIN || (r == TB_CURSED_WIN && !rule50)) {
         *score = SCORE_TB_WIN;
     } else if (r == TB_LOSS || (r == TB_BLESSED_LOSS && !rule50)) {
@@ -280,15 +259,15 @@ static unsigned fathom_move(int move) {
     return code;
 }
 
-void syzygy_root_filter(board_state* board, move_list* moves) {
+void syzygy_root_filter(syzygy_search_record* tables, board_state* board, move_list* moves) {
     int limit = option_get_clamped("SyzygyProbeLimit");
-    syzygy_search.probe_men = syzygy_max_men < limit ? syzygy_max_men : limit;
-    syzygy_search.probe_depth = option_get_clamped("SyzygyProbeDepth");
-    syzygy_search.rule50 = option_get_flag("Syzygy50MoveRule");
-    syzygy_search.root_verdict = SYZYGY_NONE;
-    syzygy_search.root_draw = eval_draw_value(board);
-    if (syzygy_search.probe_men == 0 || moves->size == 0 || board->castle_rights != 0 ||
-        syzygy_men(board) > syzygy_search.probe_men) {
+    tables->probe_men = syzygy_max_men < limit ? syzygy_max_men : limit;
+    tables->probe_depth = option_get_clamped("SyzygyProbeDepth");
+    tables->rule50 = option_get_flag("Syzygy50MoveRule");
+    tables->root_verdict = SYZYGY_NONE;
+    tables->root_draw = eval_draw_value(board);
+    if (tables->probe_men == 0 || moves->size == 0 || board->castle_rights != 0 ||
+        syzygy_men(board) > tables->probe_men) {
         return;
     }
 
@@ -297,11 +276,11 @@ void syzygy_root_filter(board_state* board, move_list* moves) {
     static TbRootMoves ranked;
     unsigned rule50 = (unsigned)board->halfmove_clock;
     bool found = tb_probe_root_dtz(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns,
-                                   rule50, 0, p.ep, p.white_to_move, board_repeated(board), syzygy_search.rule50,
+                                   rule50, 0, p.ep, p.white_to_move, board_repeated(board), tables->rule50,
                                    &ranked) != 0;
     if (!found) {
         found = tb_probe_root_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, rule50,
-                                  0, p.ep, p.white_to_move, syzygy_search.rule50, &ranked) != 0;
+                                  0, p.ep, p.white_to_move, tables->rule50, &ranked) != 0;
     }
     if (!found) return;
 
@@ -322,13 +301,13 @@ void syzygy_root_filter(board_state* board, move_list* moves) {
     }
     moves->size = kept;
     // Ranks: 1000 a win within the fifty-move rule, 1000 - plies beyond it; losses alike.
-    int bound = syzygy_search.rule50 ? 900 : 1;
-    syzygy_search.root_verdict = best >= bound ? SYZYGY_WIN : best <= -bound ? SYZYGY_LOSS : SYZYGY_DRAW;
+    int bound = tables->rule50 ? 900 : 1;
+    tables->root_verdict = best >= bound ? SYZYGY_WIN : best <= -bound ? SYZYGY_LOSS : SYZYGY_DRAW;
 }
 
-void syzygy_root_score(int* value, int* bound) {
+void syzygy_root_score(const syzygy_search_record* tables, int* value, int* bound) {
     int v = *value;
-    switch (syzygy_search.root_verdict) {
+    switch (tables->root_verdict) {
         case SYZYGY_WIN:
             if (v > SCORE_TB_THRESHOLD) return;
             *value = SCORE_TB_WIN - 1;
@@ -338,7 +317,7 @@ void syzygy_root_score(int* value, int* bound) {
             *value = -(SCORE_TB_WIN - 1);
             break;
         case SYZYGY_DRAW:
-            *value = syzygy_search.root_draw;
+            *value = tables->root_draw;
             break;
         default:
             return;

@@ -4,6 +4,7 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "board/keys.h"
+#include "eval/eval.h"
 #include "eval/terms.h"
 
 int weight_piece_activity = 256;
@@ -23,11 +24,7 @@ static uint64_t zone_reach[64][4][64];
 
 static bool on_board(int square) { return square >= 0x44 && square <= 0xBB && ((square - 0x44) & 0x88) == 0; }
 
-// Fills zone_reach from zone_steps (built once: both only depend on the board geometry).
 void king_zone_tables_init() {
-    static bool built = false;
-    if (built) return;
-    built = true;
     for (int k64 = 0; k64 < 64; k64++) {
         int king = square_from_64[k64];
         for (int kind = 0; kind < 4; kind++) {
@@ -60,7 +57,8 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
     const int opp = me ^ 1;
     int enemy_king = board->piece_list[opp][0];
     int king_file = square_file(enemy_king);
-    bool seventh_open = (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == 11;
+    bool seventh_open =
+        (pawns->pawn_flags[opp] & PAWN_ON_SECOND_RANK) != 0 || relative_rank(enemy_king, me) == RELATIVE_RANK_8;
     // Mobility weighs each reachable square by mobility_unit: 1 when empty or held by the
     // enemy, 0 when held by one of me's men, so it is the count of the attack set less me's men.
     uint64_t open_to = ~board->men_bits[me];
@@ -92,7 +90,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
         int m = __builtin_popcountll(set & open_to);
         op += m - 13;
         eg += 2 * (m - 13);
-        if (seventh_open && relative_rank(square, me) == 10) {
+        if (seventh_open && relative_rank(square, me) == RELATIVE_RANK_7) {
             op += 10;
             eg += 20;
         }
@@ -124,7 +122,7 @@ static inline __attribute__((always_inline)) side_activity side_activity_of(cons
                 if (gap == 0) op += 10;
             }
         }
-        if (seventh_open && relative_rank(square, me) == 10) {
+        if (seventh_open && relative_rank(square, me) == RELATIVE_RANK_7) {
             op += 20;
             eg += 40;
         }

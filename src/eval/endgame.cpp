@@ -26,7 +26,7 @@ static int file_of(int square) { return square_file(square) - 4; }
 // True when a bishop of the colour stands on a square of the given square colour.
 static bool has_bishop_on_colour(const board_state* board, int colour, int shade) {
     for (const int* sq = board->piece_list[colour] + 1; *sq != 0; sq++) {
-        if (piece_kind[board->cells[*sq]] == 2 && square_colour(*sq) == shade) return true;
+        if (piece_kind[board->cells[*sq]] == KIND_BISHOP && square_colour(*sq) == shade) return true;
     }
     return false;
 }
@@ -220,7 +220,7 @@ void eval_scale_draws(const board_state* board, const material_entry* material, 
         if (flags & SIDE_KNIGHT_PAWN) {
             int p = board->pawn_list[me][0];
             if (square_file(enemy_king) == square_file(p) && relative_rank(enemy_king, me) > relative_rank(p, me) &&
-                relative_rank(p, me) <= 9 && scale[me] > 1) {
+                relative_rank(p, me) <= RELATIVE_RANK_6 && scale[me] > 1) {
                 scale[me] = 1;
             }
         }

@@ -147,7 +147,7 @@ void eval_fixed_patterns(const board_state* board, int* opening, int* endgame) {
     uint32_t spots = 0;
     for (int colour = 0; colour < 2; colour++) {
         for (const int* s = board->piece_list[colour] + 1; *s != 0; s++) {
-            if (piece_kind[board->cells[*s]] == 2) spots |= pattern_bishop_spot(colour, square_to_64[*s]);
+            if (piece_kind[board->cells[*s]] == KIND_BISHOP) spots |= pattern_bishop_spot(colour, square_to_64[*s]);
         }
     }
     eval_fixed_patterns_spots(board, spots, opening, endgame);
@@ -270,15 +270,15 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
         trace->scale_final[1] = scale[1];
     }
     value = scaled;
-    if (value > EVAL_LIMIT) value = EVAL_LIMIT;
-    if (value < -EVAL_LIMIT) value = -EVAL_LIMIT;
+    if (value > SCORE_MATE_THRESHOLD) value = SCORE_MATE_THRESHOLD;
+    if (value < -SCORE_MATE_THRESHOLD) value = -SCORE_MATE_THRESHOLD;
     return board->side_to_move == WHITE ? value : -value;
 }
 
 // Recent evaluations by position key. A value depends only on the position and on what the
 // option readers set up, so the cache is emptied whenever any of them runs. A slot packs
-// the key's bits above the index with the value (within -29744..29744) in its low 16 bits:
-// with the index, the stored bits give back the whole key. A key whose bits above the
+// the key's bits above the index with the value (within +-SCORE_MATE_THRESHOLD) in its low
+// 16 bits: with the index, the stored bits give back the whole key. A key whose bits above the
 // index are all zero is never found, so an empty slot never matches.
 static const int EVAL_CACHE_BITS = 17;
 static const int EVAL_CACHE_SIZE = 1 << EVAL_CACHE_BITS;
@@ -307,7 +307,7 @@ void eval_thread_caches_free() {
 
 void eval_prefetch(uint64_t key) { __builtin_prefetch(&eval_cache[key & (EVAL_CACHE_SIZE - 1)]); }
 
-// Centipawns for the side to move, within -29744..29744.
+// Centipawns for the side to move, within -SCORE_MATE_THRESHOLD..SCORE_MATE_THRESHOLD.
 int eval_position(const board_state* board) {
     uint64_t key = board->key_position;
     uint64_t* slot = &eval_cache[key & (EVAL_CACHE_SIZE - 1)];
@@ -330,7 +330,6 @@ static void read_draw_value(int root_side) {
 
 // Re-reads the activity, king-safety and passed-pawn weights, the draw value and the unit tables.
 void eval_read_options(int root_side) {
-    king_zone_tables_init();
     weight_piece_activity = percent_to_weight(option_get_clamped("Piece Activity"));
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));

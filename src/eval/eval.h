@@ -5,12 +5,10 @@
 
 #include "types.h"
 
-const int EVAL_LIMIT = 29744;
-
 extern int draw_value_opening;
 extern int draw_value_endgame;
 
-// Centipawns for the side to move, within -29744..29744.
+// Centipawns for the side to move, within -SCORE_MATE_THRESHOLD..SCORE_MATE_THRESHOLD.
 int eval_position(const board_state* board);
 // Asks the processor to start loading the evaluation cache slot of the position key.
 void eval_prefetch(uint64_t key);
@@ -21,6 +19,9 @@ bool eval_known_draw(const board_state* board);
 // Re-reads the per-search evaluation weights, contempt and unit tables; the contempt counts
 // for root_side, the side to move in the game position.
 void eval_read_options(int root_side);
+// Builds the king-zone squares the activity term tests (after the attack tables; they depend
+// only on the board geometry).
+void king_zone_tables_init();
 // Sets the draw value from "Contempt Factor" for root_side and fills the exchange values.
 void eval_read_contempt(int root_side);
 // Forgets cached evaluations (after any change of what the evaluation reads).

@@ -8,20 +8,15 @@
 
 #include "base/options.h"
 #include "base/runtime.h"
+#include "eval/cache.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
 
 static const int MATERIAL_TABLE_SIZE = 4096;
 static const int PHASE_UNITS = 24;
 
-struct material_cache {
-    material_entry* entries;
-    int size;
-    int mask;
-};
-
 // Each search thread has a table of its own.
-static thread_local material_cache material_table = {nullptr, 0, 0};
+static thread_local eval_table<material_entry> material_table = {nullptr, 0, 0};
 
 // Indexed by colourless kind: pawn, knight, bishop, rook, queen. Defaults until the reader runs.
 static int material_value_opening[5] = {80, 325, 325, 500, 1000};
@@ -45,34 +40,20 @@ void material_read_options() {
     material_value_opening[4] = material_value_endgame[4] = queen * 10;
     bishop_pair_opening = bishop_pair_endgame = option_get_clamped("Bishop Pair") / 2;
     weight_material = percent_to_weight(option_get_clamped("Material"));
-    material_table.entries = nullptr;
-    material_table.size = 0;
-    material_table.mask = 0;
+    material_table = eval_table<material_entry>{nullptr, 0, 0};
 }
 
 // Allocates an empty cache of 4096 slots (fatal when memory runs out).
 void material_table_alloc() {
     eval_cache_clear();
-    material_table.size = MATERIAL_TABLE_SIZE;
-    material_table.mask = MATERIAL_TABLE_SIZE - 1;
-    material_table.entries = (material_entry*)my_malloc(sizeof(material_entry) * MATERIAL_TABLE_SIZE);
-    material_table_clear();
+    eval_table_alloc(&material_table, MATERIAL_TABLE_SIZE);
 }
 
 // Releases the cache; safe to call when there is none.
-void material_table_free() {
-    free(material_table.entries);
-    material_table.entries = nullptr;
-    material_table.size = 0;
-    material_table.mask = 0;
-}
+void material_table_free() { eval_table_free(&material_table); }
 
 // Empties every slot of the cache, if it exists.
-void material_table_clear() {
-    if (material_table.entries != nullptr) {
-        memset(material_table.entries, 0, sizeof(material_entry) * material_table.size);
-    }
-}
+void material_table_clear() { eval_table_clear(&material_table); }
 
 namespace {
 

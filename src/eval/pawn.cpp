@@ -10,6 +10,7 @@
 #include "base/runtime.h"
 #include "board/bitboard.h"
 #include "board/board.h"
+#include "eval/cache.h"
 #include "eval/psqt.h"
 #include "eval/terms.h"
 
@@ -29,14 +30,8 @@ int passer_rank_scale[16] = {0, 0, 0, 0, 0, 0, 0, 26, 77, 154, 256, 0, 0, 0, 0, 
 
 static const int PAWN_TABLE_SIZE = 16384;
 
-struct pawn_cache {
-    pawn_entry* entries;
-    int size;
-    int mask;
-};
-
 // Each search thread has a table of its own.
-static thread_local pawn_cache pawn_table = {nullptr, 0, 0};
+static thread_local eval_table<pawn_entry> pawn_table = {nullptr, 0, 0};
 
 // Parameters start at the option defaults so an evaluation before the readers run is sane.
 static int weight_pawn_structure = 256;
@@ -104,32 +99,20 @@ void pawn_read_options() {
     passer_rank_scale[8] = 77;
     passer_rank_scale[9] = 154;
     passer_rank_scale[10] = 256;
-    pawn_table.entries = nullptr;
-    pawn_table.size = 0;
-    pawn_table.mask = 0;
+    pawn_table = eval_table<pawn_entry>{nullptr, 0, 0};
 }
 
 // Allocates an empty cache of 16384 slots (fatal when memory runs out).
 void pawn_table_alloc() {
     eval_cache_clear();
-    pawn_table.size = PAWN_TABLE_SIZE;
-    pawn_table.mask = PAWN_TABLE_SIZE - 1;
-    pawn_table.entries = (pawn_entry*)my_malloc(sizeof(pawn_entry) * PAWN_TABLE_SIZE);
-    pawn_table_clear();
+    eval_table_alloc(&pawn_table, PAWN_TABLE_SIZE);
 }
 
 // Releases the cache; safe to call when there is none.
-void pawn_table_free() {
-    free(pawn_table.entries);
-    pawn_table.entries = nullptr;
-    pawn_table.size = 0;
-    pawn_table.mask = 0;
-}
+void pawn_table_free() { eval_table_free(&pawn_table); }
 
 // Empties every slot of the cache, if it exists.
-void pawn_table_clear() {
-    if (pawn_table.entries != nullptr) memset(pawn_table.entries, 0, sizeof(pawn_entry) * pawn_table.size);
-}
+void pawn_table_clear() { eval_table_clear(&pawn_table); }
 
 // Stores into a 16-bit field without wrapping: extreme weights saturate instead of flipping sign.
 int16_t eval_saturate16(int value) {

@@ -39,8 +39,6 @@ struct activity_notes {
     uint32_t bishop_spots;
 };
 
-// Builds the king-zone squares the activity term tests (needs the attack tables; once).
-void king_zone_tables_init();
 
 // Mobility, rook files and the seventh rank, weighted, added to the accumulators; records
 // the king-zone attackers.

@@ -176,8 +176,8 @@ void hash_clear() {
     empty.reserved = 0;
     empty.lower_depth = DEPTH_EMPTY;
     empty.upper_depth = DEPTH_EMPTY;
-    empty.lower_bound = -30000;
-    empty.upper_bound = 30000;
+    empty.lower_bound = -SCORE_INFINITE;
+    empty.upper_bound = SCORE_INFINITE;
     // The slots are written as two 64-bit words each, which the compiler turns into wide stores.
     empty.verify ^= fold_word(&empty);
     uint64_t words[2];
@@ -238,11 +238,11 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
             entry.best_move_depth = (int8_t)depth;
             entry.best_move = (uint16_t)move;
         }
-        if (lower > -30000 && depth >= entry.lower_depth) {
+        if (lower > -SCORE_INFINITE && depth >= entry.lower_depth) {
             entry.lower_depth = (int8_t)depth;
             entry.lower_bound = (int16_t)lower;
         }
-        if (upper < 30000 && depth >= entry.upper_depth) {
+        if (upper < SCORE_INFINITE && depth >= entry.upper_depth) {
             entry.upper_depth = (int8_t)depth;
             entry.upper_bound = (int16_t)upper;
         }
@@ -265,9 +265,9 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
     entry.search_depth = (int8_t)depth;
     entry.best_move = (uint16_t)move;
     entry.best_move_depth = (int8_t)(move != 0 ? depth : DEPTH_EMPTY);
-    entry.lower_depth = (int8_t)(lower > -30000 ? depth : DEPTH_EMPTY);
+    entry.lower_depth = (int8_t)(lower > -SCORE_INFINITE ? depth : DEPTH_EMPTY);
     entry.lower_bound = (int16_t)lower;
-    entry.upper_depth = (int8_t)(upper < 30000 ? depth : DEPTH_EMPTY);
+    entry.upper_depth = (int8_t)(upper < SCORE_INFINITE ? depth : DEPTH_EMPTY);
     entry.upper_bound = (int16_t)upper;
     entry_store(cluster + victim, &entry);
 }

@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include "base/options.h"
-#include "search/report.h"
-#include "search/search.h"
-
-level_record search_level;
+#include "search/state.h"
 
 // The levels' anchor points; between two points the node budget grows geometrically and
 // the margin shrinks linearly. From 2400 up a level is the full-strength search: no budget,
@@ -73,26 +70,26 @@ level_record level_for_elo(int elo) {
     return level;
 }
 
-void level_begin_search(search_limits_record* limits, uint64_t position_key) {
+void level_begin_search(level_record* level, search_limits_record* limits, uint64_t position_key) {
     if (!option_get_flag("UCI_LimitStrength")) {
-        search_level = level_record{false, 0, 0, 0, 0};
+        *level = level_record{false, 0, 0, 0, 0};
         return;
     }
-    search_level = level_for_elo(option_get_clamped("UCI_Elo"));
+    *level = level_for_elo(option_get_clamped("UCI_Elo"));
     int seed = option_get_clamped("Strength Seed");
-    search_level.draw = seed == 0 ? fresh_draw() : mix64(((uint64_t)seed << 32) ^ position_key);
+    level->draw = seed == 0 ? fresh_draw() : mix64(((uint64_t)seed << 32) ^ position_key);
     // Pondering does not lift the level's limits: its search ends as a normal one would and the
     // move waits for "ponderhit" or "stop". Analysis ("go infinite") still runs until stopped.
     if (limits->infinite && !limits->go_infinite) limits->infinite = false;
-    long long budget = search_level.node_limit;
+    long long budget = level->node_limit;
     if (budget > 0 && (!limits->nodes_is_limited || limits->node_limit > budget)) {
         limits->nodes_is_limited = true;
         limits->node_limit = budget;
     }
 }
 
-int level_root_width(int multipv) {
-    if (!search_level.active || search_level.margin <= 0) return multipv;
+int level_root_width(const level_record* level, int multipv) {
+    if (!level->active || level->margin <= 0) return multipv;
     return multipv > LEVEL_WIDTH ? multipv : LEVEL_WIDTH;
 }
 
@@ -121,13 +118,4 @@ int level_pick(const root_entry* entries, int count, const level_record* level) 
         }
     }
     return chosen;
-}
-
-void level_settle(search_worker* worker) {
-    if (!search_level.active || worker->best.move == 0) return;
-    int chosen = level_pick(worker->root.entries, worker->root.count, &search_level);
-    if (chosen == 0) return;
-    const root_entry& e = worker->root.entries[chosen];
-    search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
-    uci_report_best_line(worker);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/options.h"
-#include "search/root.h"
+#include "types.h"
 
 const int LEVEL_ELO_MIN = OPTION_ELO_MIN;
 const int LEVEL_ELO_MAX = OPTION_ELO_MAX;
@@ -23,21 +23,17 @@ struct level_record {
     uint64_t draw;         // this search's random number
 };
 
-extern level_record search_level;
-
 // The level for the elo (held to the range); inactive records have no budget and no margin.
 level_record level_for_elo(int elo);
 struct search_limits_record;
 
-// At the start of a search of the position with the key: reads the pair and the seed and
-// holds the search's limits to the level's budget.
-void level_begin_search(search_limits_record* limits, uint64_t position_key);
+// At the start of a search of the position with the key: reads the pair and the seed into
+// the search's level and holds the search's limits to the level's budget.
+void level_begin_search(level_record* level, search_limits_record* limits, uint64_t position_key);
 // The number of root moves searched with a full window: at least the MultiPV count.
-int level_root_width(int multipv);
+int level_root_width(const level_record* level, int multipv);
+struct root_entry;
 // The index of the root entry the level plays; 0 is the search's own best.
 int level_pick(const root_entry* entries, int count, const level_record* level);
-struct search_worker;
-// After the search: makes the level's chosen move the main worker's best line.
-void level_settle(search_worker* worker);
 
 #endif

@@ -182,7 +182,7 @@ bool modern_null_move(search_worker* worker, modern_frame* node, int* score) {
         if (w < beta) return false;
     }
     node->line[0] = 0;
-    hash_store(board->key_position, 0, depth, value_to_hash(v, node->height), 30000);
+    hash_store(board->key_position, 0, depth, value_to_hash(v, node->height), SCORE_INFINITE);
     *score = v;
     return true;
 }
@@ -350,8 +350,8 @@ void modern_learn_and_store(search_worker* worker, const modern_frame* node) {
             history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
         }
     }
-    int lower = best > node->a0 ? value_to_hash(best, node->height) : -30000;
-    int upper = best < node->beta ? value_to_hash(best, node->height) : 30000;
+    int lower = best > node->a0 ? value_to_hash(best, node->height) : -SCORE_INFINITE;
+    int upper = best < node->beta ? value_to_hash(best, node->height) : SCORE_INFINITE;
     hash_store(board->key_position, node->best_move, node->depth, lower, upper);
 }
 
@@ -433,7 +433,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     }
     // Steps 12-14. Moves; with none the node is mate or stalemate
     bool cut = false;
-    if (!modern_moves(worker, &node, &cut)) return node.in_check ? height - 30000 : eval_draw_value(board);
+    if (!modern_moves(worker, &node, &cut)) return node.in_check ? height - SCORE_MATE : eval_draw_value(board);
     if (cut) return node.best;
     // Steps 15-16. Learning and store
     if (excluded == 0) modern_learn_and_store(worker, &node);

@@ -33,10 +33,10 @@ int modern_entry_update(search_worker* worker, root_entry* e, int depth, int v, 
     e->value = v;
     if (v <= alpha_used) {
         e->bound = BOUND_UPPER;
-        e->sort_value = -30000;
+        e->sort_value = -SCORE_INFINITE;
     } else if (v >= beta_used) {
         e->bound = BOUND_LOWER;
-        e->sort_value = 30000;
+        e->sort_value = SCORE_INFINITE;
     } else {
         e->bound = BOUND_EXACT;
         e->sort_value = v;
@@ -131,35 +131,35 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
 void modern_iteration(search_worker* worker, int depth) {
     // A strength level or MultiPV searches several root moves with exact values: the Classic
     // root pass does that, over the Modern node.
-    if (level_root_width(worker->shared->params.multipv) > 1) {
+    if (level_root_width(&worker->shared->level, worker->shared->params.multipv) > 1) {
         search_root_pass(worker, depth, depth <= 1);
         return;
     }
     int previous = worker->best.value;
     if (!modern_step(MODERN_ASPIRATION) || depth < ASPIRATION_MIN_DEPTH || worker->best.move == 0 ||
         previous > SCORE_MATE_THRESHOLD || previous < -SCORE_MATE_THRESHOLD) {
-        modern_root_pass(worker, depth, -30000, 30000);
+        modern_root_pass(worker, depth, -SCORE_INFINITE, SCORE_INFINITE);
         return;
     }
     int delta = ASPIRATION_DELTA;
-    int alpha = previous - delta > -30000 ? previous - delta : -30000;
-    int beta = previous + delta < 30000 ? previous + delta : 30000;
+    int alpha = previous - delta > -SCORE_INFINITE ? previous - delta : -SCORE_INFINITE;
+    int beta = previous + delta < SCORE_INFINITE ? previous + delta : SCORE_INFINITE;
     for (;;) {
         int v = modern_root_pass(worker, depth, alpha, beta);
         if (v == SCORE_NONE) return;
-        if (v <= alpha && alpha > -30000) {
+        if (v <= alpha && alpha > -SCORE_INFINITE) {
             // Failed low: the window moves down, its top half-way toward the old bottom.
             beta = (alpha + beta) / 2;
-            alpha = v - delta > -30000 ? v - delta : -30000;
-        } else if (v >= beta && beta < 30000) {
-            beta = v + delta < 30000 ? v + delta : 30000;
+            alpha = v - delta > -SCORE_INFINITE ? v - delta : -SCORE_INFINITE;
+        } else if (v >= beta && beta < SCORE_INFINITE) {
+            beta = v + delta < SCORE_INFINITE ? v + delta : SCORE_INFINITE;
         } else {
             return;
         }
         delta += delta / 2;
         if (delta > ASPIRATION_DELTA_MAX) {
-            alpha = -30000;
-            beta = 30000;
+            alpha = -SCORE_INFINITE;
+            beta = SCORE_INFINITE;
         }
     }
 }

@@ -38,8 +38,9 @@ bool search_draw_check(board_state* board) {
 }
 
 bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score) {
-    if (height - 29998 > *alpha) {
-        int m = board_checkmated(board) ? height - 30000 : height - 29998;
+    // Mated now, or at the earliest two plies on; mating at the earliest one ply on.
+    if (height + 2 - SCORE_MATE > *alpha) {
+        int m = board_checkmated(board) ? height - SCORE_MATE : height + 2 - SCORE_MATE;
         if (m > *alpha) {
             *alpha = m;
             if (m >= *beta) {
@@ -48,8 +49,8 @@ bool search_mate_distance(board_state* board, int* alpha, int* beta, int height,
             }
         }
     }
-    if (29999 - height < *beta) {
-        *beta = 29999 - height;
+    if (SCORE_MATE - (height + 1) < *beta) {
+        *beta = SCORE_MATE - (height + 1);
         if (*beta <= *alpha) {
             *score = *beta;
             return true;
@@ -62,14 +63,16 @@ bool search_mate_distance(board_state* board, int* alpha, int* beta, int height,
 static inline bool pawn_to_seventh(const board_state* board, int move) {
     int from = square_from_64[move_from64(move)];
     int to = square_from_64[move_to64(move)];
-    return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) == 10;
+    return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) &&
+           relative_rank(to, board->side_to_move) == RELATIVE_RANK_7;
 }
 
 // A pawn move onto the mover's seventh or eighth rank.
 static inline bool pawn_push_far(const board_state* board, int move) {
     int from = square_from_64[move_from64(move)];
     int to = square_from_64[move_to64(move)];
-    return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) >= 10;
+    return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) &&
+           relative_rank(to, board->side_to_move) >= RELATIVE_RANK_7;
 }
 
 // A child search: the quiescence search at the horizon, entered directly so that a leaf does not
@@ -157,8 +160,8 @@ static bool node_table_cutoff(const board_state* board, node_frame* node, int* s
     int upper_depth = entry.upper_depth;
     if (entry.lower_bound > SCORE_MATE_THRESHOLD && lower_depth < depth) lower_depth = depth;
     if (entry.upper_bound < -SCORE_MATE_THRESHOLD && upper_depth < depth) upper_depth = depth;
-    int lower = -30000;
-    int upper = 30000;
+    int lower = -SCORE_INFINITE;
+    int upper = SCORE_INFINITE;
     if (lower_depth >= depth) {
         lower = value_from_hash(entry.lower_bound, node->height);
         if (lower >= node->beta) {
@@ -188,7 +191,8 @@ bool search_tablebase_probe(search_worker* worker, const board_state* board, boo
     bool gaviota = params.egtb_enabled && (pv || depth >= params.egtb_depth);
     // The win-draw-loss tables answer where the distance-to-mate tables gave no answer.
     if (!(gaviota && egtb_probe_position(board, &value)) &&
-        !(syzygy_node_eligible(board, depth) && syzygy_probe_node(board, &value))) {
+        !(syzygy_node_eligible(&worker->shared->syzygy, board, depth) &&
+          syzygy_probe_node(&worker->shared->syzygy, board, &value))) {
         return false;
     }
     worker->counters.tbhit_count++;
@@ -235,9 +239,9 @@ static null_outcome node_null_move(search_worker* worker, node_frame* node, int*
     }
     // The cut-off's line stays empty; a mate found behind a null move is not trusted as one.
     node->line[0] = 0;
-    int value = v < NULL_MATE_CAP ? v : NULL_MATE_CAP;
-    int lower = value > node->a0 ? value_to_hash(value, node->height) : -30000;
-    int upper = value < beta ? value_to_hash(value, node->height) : 30000;
+    int value = v < SCORE_MATE_THRESHOLD ? v : SCORE_MATE_THRESHOLD;
+    int lower = value > node->a0 ? value_to_hash(value, node->height) : -SCORE_INFINITE;
+    int upper = value < beta ? value_to_hash(value, node->height) : SCORE_INFINITE;
     hash_store(board->key_position, 0, depth, lower, upper);
     *score = value;
     return NULL_CUTS_OFF;
@@ -250,7 +254,7 @@ static void node_internal_deepening(search_worker* worker, node_frame* node) {
     int check = node->in_check ? CHECK_GIVEN : CHECK_NONE;
     int v = search_node(worker, node->alpha, node->beta, node->depth - 2, node->height, node->child, NODE_PV, check);
     if (v <= node->alpha) {
-        search_node(worker, -30000, node->beta, node->depth - 2, node->height, node->child, NODE_PV, check);
+        search_node(worker, -SCORE_INFINITE, node->beta, node->depth - 2, node->height, node->child, NODE_PV, check);
     }
     node->hash_move = node->child[0];
 }
@@ -409,8 +413,8 @@ static void node_learn_and_store(search_worker* worker, const node_frame* node) 
             history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
         }
     }
-    int lower = best > node->a0 ? value_to_hash(best, node->height) : -30000;
-    int upper = best < node->beta ? value_to_hash(best, node->height) : 30000;
+    int lower = best > node->a0 ? value_to_hash(best, node->height) : -SCORE_INFINITE;
+    int upper = best < node->beta ? value_to_hash(best, node->height) : SCORE_INFINITE;
     hash_store(board->key_position, node->best_move, node->depth, lower, upper);
 }
 
@@ -459,7 +463,7 @@ int search_node(search_worker* worker, int alpha, int beta, int depth, int heigh
         // Step 10. Internal iterative deepening
         node_internal_deepening(worker, &node);
         // Steps 11-13. Moves; with none the node is mate or stalemate
-        if (!node_search_moves(worker, &node)) return node.in_check ? height - 30000 : eval_draw_value(board);
+        if (!node_search_moves(worker, &node)) return node.in_check ? height - SCORE_MATE : eval_draw_value(board);
     }
     // Steps 14-15. Learning and store
     node_learn_and_store(worker, &node);

@@ -23,7 +23,6 @@ inline int move_check_value(int move, board_state* board) {
 }
 
 const int FUTILITY_MARGIN = 100;
-const int NULL_MATE_CAP = 29744;
 
 // Fail-soft alpha-beta search of the worker's board; fills line with the best move and its
 // continuation. check tells what the parent knows of the check the last move gave.

@@ -5,39 +5,17 @@
 #include "board/board.h"
 #include "board/legal.h"
 #include "board/movegen.h"
-#include "board/notation.h"
-#include "search/quiesce.h"
 
-// The stage orders: evasions from 0, the full-width search from 2, quiescence evasions from
-// 8, quiescence with checks from 10 and without from 13; each ends at STAGE_END.
-static const int stage_sequence[15] = {1, 10, 2, 3, 5, 6, 4, 10, 7, 10, 8, 9, 10, 8, 10};
-
-void history_reset(search_history_record* history) {
-    for (int h = 0; h < HEIGHT_LIMIT; h++) history->killers[h][0] = history->killers[h][1] = 0;
-    for (int i = 0; i < 768; i++) {
-        history->history_score[i] = 0;
-        history->history_tried[i] = 1;
-        history->history_success[i] = 1;
-    }
-}
-
-int history_index(int move, const board_state* board) {
-    int from = square_from_64[move_from64(move)];
-    int to64 = move_to64(move);
-    if ((move & MOVE_FLAGS) == MOVE_CASTLE) {
-        int king_to, rook_to;
-        castle_destinations(from, square_from_64[to64], &king_to, &rook_to);
-        to64 = square_to_64[king_to];
-    }
-    return piece_index[board->cells[from]] * 64 + to64;
-}
-
-bool move_is_tactical(int move, const board_state* board) {
-    int kind = move & MOVE_FLAGS;
-    if (kind == MOVE_PROMOTE || kind == MOVE_EN_PASSANT) return true;
-    if (kind == MOVE_CASTLE) return false;
-    return board->cells[square_from_64[move_to64(move)]] != EMPTY;
-}
+// The stage orders, each starting at its named index and ending at STAGE_END. picker_init
+// builds the evasions itself, so an evading picker goes on from the stage after them.
+static const int SEQUENCE_EVASIONS = 0;
+static const int SEQUENCE_FULL_WIDTH = 2;
+// clang-format off
+static const int stage_sequence[] = {
+    STAGE_LEGAL_EVASIONS, STAGE_END,  // SEQUENCE_EVASIONS: in check
+    STAGE_HASH_MOVE, STAGE_GOOD_CAPTURES, STAGE_KILLERS, STAGE_QUIETS, STAGE_BAD_CAPTURES, STAGE_END,  // SEQUENCE_FULL_WIDTH
+};
+// clang-format on
 
 int capture_order_value(int move, const board_state* board) {
     int kind = move & MOVE_FLAGS;
@@ -142,8 +120,7 @@ void move_list_sort_small(move_list* list) {
     }
 }
 
-// Captures and promotions (scored as they are generated), then en passant, in capture order.
-static void gen_captures_sorted(move_list* list, const board_state* board) {
+void picker_gen_captures(move_list* list, const board_state* board) {
     gen_tactical(list, board);
     int size = list->size;
     gen_en_passant(list, board);
@@ -163,7 +140,6 @@ void picker_init(move_picker* picker, const search_history_record* history, boar
     picker->position = 0;
     picker->history_rate = HISTORY_SCALE;
     picker->bad_count = 0;
-    picker->delta_skip = false;
     picker->pinned_known = false;
     if (checks->checker_count != 0) {
         gen_evasions(&picker->list, board, checks, true, false);
@@ -175,35 +151,15 @@ void picker_init(move_picker* picker, const search_history_record* history, boar
             move_list_sort(&picker->list);
         }
         picker->filter = STAGE_LEGAL_EVASIONS;
-        picker->stage_index = 1;
+        picker->stage_index = SEQUENCE_EVASIONS + 1;
     } else {
         picker->list.size = 0;
         picker->filter = STAGE_END;
-        picker->stage_index = 2;
+        picker->stage_index = SEQUENCE_FULL_WIDTH;
     }
 }
 
-void picker_init_quiescence(move_picker* picker, board_state* board, const attack_info* checks, bool with_checks) {
-    picker->height = 0;
-    picker->hash_move = 0;
-    picker->killer_1 = picker->killer_2 = 0;
-    picker->board = board;
-    picker->checks = checks;
-    picker->history = nullptr;
-    picker->stage_index = checks->checker_count != 0 ? 8 : with_checks ? 10 : 13;
-    picker->list.size = 0;
-    picker->position = 0;
-    picker->filter = STAGE_END;
-    picker->history_rate = HISTORY_SCALE;
-    picker->bad_count = 0;
-    picker->delta_skip = false;
-    picker->delta_checks = false;
-    picker->pinned_known = false;
-}
-
-// Builds the list of the stage; false for a stage this picker does not build. Each kind of
-// picker has its own copy, so that it tests only its own stages.
-template <bool quiescence>
+// Builds the list of the stage; false for a stage that builds none (the end).
 static bool picker_build_stage(move_picker* picker, int stage) {
     board_state* board = picker->board;
     move_list* list = &picker->list;
@@ -212,30 +168,24 @@ static bool picker_build_stage(move_picker* picker, int stage) {
     picker->filter = stage;
     switch (stage) {
         case STAGE_HASH_MOVE:
-            if (quiescence) return false;
             if (picker->hash_move != 0) {
                 list->moves[0] = (move_code)picker->hash_move;
                 list->size = 1;
             }
             return true;
         case STAGE_GOOD_CAPTURES:
-        case STAGE_QS_CAPTURES:
-            if (quiescence != (stage == STAGE_QS_CAPTURES)) return false;
-            gen_captures_sorted(list, board);
+            picker_gen_captures(list, board);
             picker->bad_count = 0;
             return true;
         case STAGE_BAD_CAPTURES:
-            if (quiescence) return false;
             for (int i = 0; i < picker->bad_count; i++) list->moves[i] = picker->bad_captures[i];
             list->size = picker->bad_count;
             return true;
         case STAGE_KILLERS:
-            if (quiescence) return false;
             if (picker->killer_1 != 0) list->moves[list->size++] = (move_code)picker->killer_1;
             if (picker->killer_2 != 0) list->moves[list->size++] = (move_code)picker->killer_2;
             return true;
         case STAGE_QUIETS:
-            if (quiescence) return false;
             gen_quiet(list, board);
             gen_castling(list, board);
             if (list->size >= 2) {
@@ -265,22 +215,6 @@ static bool picker_build_stage(move_picker* picker, int stage) {
                 }
             }
             return true;
-        case STAGE_QS_EVASIONS:
-            if (!quiescence) return false;
-            gen_evasions(list, board, picker->checks, false, false);
-            if (list->size >= 2) {
-                for (int i = 0; i < list->size; i++) {
-                    int move = list->moves[i];
-                    list->scores[i] = (int16_t)(move_is_tactical(move, board) ? capture_order_value(move, board) : -24000);
-                }
-                move_list_sort(list);
-            }
-            return true;
-        case STAGE_QS_CHECKS:
-            if (!quiescence) return false;
-            gen_checking_quiets(list, board);
-            gen_checking_castles(list, board);
-            return true;
         default:
             return false;
     }
@@ -294,52 +228,17 @@ static bool picker_keeps_king_safe(move_picker* picker, int move) {
     // A quiet move (no castling here) of a man that is not pinned, nor the king, is safe.
     board_state* board = picker->board;
     int from64 = move_from64(move);
-    if ((picker->pinned & square_bit(from64)) == 0 && square_from_64[from64] != board->piece_list[board->side_to_move][0] &&
-        (move & MOVE_FLAGS) != MOVE_CASTLE)
+    if ((picker->pinned & square_bit(from64)) == 0 &&
+        square_from_64[from64] != board->piece_list[board->side_to_move][0] && (move & MOVE_FLAGS) != MOVE_CASTLE)
         return true;
     return move_keeps_king_safe_pinned(move, board, picker->pinned);
 }
 
-// move_keeps_king_safe, answered here for the common plain move of a man that shares no
-// line with its king, or has another man between itself and its king.
-static inline bool picker_king_safe(int move, board_state* board) {
-    int from64 = move_from64(move);
-    int from = square_from_64[from64];
-    int k = board->piece_list[board->side_to_move][0];
-    int kind = move & MOVE_FLAGS;
-    if (from != k && kind != MOVE_CASTLE && kind != MOVE_EN_PASSANT) {
-        if (delta_step_line(k - from) == 0) return true;
-        uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
-        if (between_bits[from64][square_to_64[k]] & occupied) return true;
-    }
-    return move_keeps_king_safe(move, board);
-}
-
-// Applies the current stage's screening; true when the move is to be returned.
-template <bool quiescence>
+// Applies the current stage's screening; true when the move is to be returned. Only a quiet
+// move has a rate of its own.
 static inline bool picker_screen(move_picker* picker, int move) {
     board_state* board = picker->board;
-    if (quiescence) {
-        switch (picker->filter) {
-            case STAGE_QS_EVASIONS:
-                return picker_king_safe(move, board);
-            case STAGE_QS_CAPTURES:
-            case STAGE_QS_CHECKS:
-                if (picker->delta_skip) {
-                    int optimistic = qs_delta_optimistic(board, move, picker->delta_base);
-                    picker->delta_value = optimistic;
-                    picker->delta_checks = false;
-                    if (optimistic <= picker->delta_floor) {
-                        if (!move_gives_check(move, board)) return false;
-                        picker->delta_checks = true;
-                    }
-                }
-                if (picker->filter == STAGE_QS_CAPTURES) return capture_is_good(move, board) && picker_king_safe(move, board);
-                return see_not_losing(move, board) && picker_king_safe(move, board);
-            default:
-                return false;
-        }
-    }
+    picker->history_rate = HISTORY_SCALE;
     switch (picker->filter) {
         case STAGE_LEGAL_EVASIONS:
             return true;
@@ -347,11 +246,11 @@ static inline bool picker_screen(move_picker* picker, int move) {
             return move_is_pseudo_legal_stored(move, board, false) && move_keeps_king_safe(move, board);
         case STAGE_GOOD_CAPTURES:
             if (move == picker->hash_move) return false;
-            if (capture_is_good(move, board)) return picker_king_safe(move, board);
+            if (capture_is_good(move, board)) return move_keeps_king_safe_quick(move, board);
             picker->bad_captures[picker->bad_count++] = (move_code)move;
             return false;
         case STAGE_BAD_CAPTURES:
-            return picker_king_safe(move, board);
+            return move_keeps_king_safe_quick(move, board);
         case STAGE_KILLERS:
             if (move == picker->hash_move) return false;
             return move_is_pseudo_legal_stored(move, board, true) && move_keeps_king_safe(move, board);
@@ -368,62 +267,6 @@ static inline bool picker_screen(move_picker* picker, int move) {
     }
 }
 
-template <bool quiescence>
-static int picker_advance(move_picker* picker) {
-    for (;;) {
-        while (picker->position < picker->list.size) {
-            int move = picker->list.moves[picker->position++];
-            picker->history_rate = HISTORY_SCALE;
-            if (picker_screen<quiescence>(picker, move)) return move;
-        }
-        int stage = stage_sequence[picker->stage_index++];
-        if (stage == STAGE_END || !picker_build_stage<quiescence>(picker, stage)) {
-            picker->stage_index--;
-            picker->list.size = 0;
-            picker->position = 0;
-            return 0;
-        }
-    }
-}
-
-int picker_next(move_picker* picker) { return picker_advance<false>(picker); }
-
-int picker_next_quiescence(move_picker* picker) { return picker_advance<true>(picker); }
-
-void history_record_best(search_history_record* history, const board_state* board, int move, int depth, int height) {
-    if (move_is_tactical(move, board)) return;
-    move_code(&killers)[HEIGHT_LIMIT][2] = history->killers;
-    uint16_t* history_score = history->history_score;
-    if (move != killers[height][0]) {
-        killers[height][1] = killers[height][0];
-        killers[height][0] = (move_code)move;
-    }
-    int index = history_index(move, board);
-    int value = history_score[index] + depth * depth;
-    history_score[index] = (uint16_t)value;
-    if (value >= HISTORY_SCALE) {
-        for (int i = 0; i < 768; i++) history_score[i] = (uint16_t)((history_score[i] + 1) / 2);
-    }
-}
-
-static inline void history_count(search_history_record* history, int index, bool success) {
-    uint16_t* history_tried = history->history_tried;
-    uint16_t* history_success = history->history_success;
-    int tried = history_tried[index] + 1;
-    int succeeded = history_success[index] + (success ? 1 : 0);
-    if (tried >= HISTORY_SCALE) {
-        tried = (tried + 1) / 2;
-        succeeded = (succeeded + 1) / 2;
-    }
-    history_tried[index] = (uint16_t)tried;
-    history_success[index] = (uint16_t)succeeded;
-}
-
-void history_record_cutoff(search_history_record* history, const board_state* board, int move,
-                           const move_code* searched, int searched_count) {
-    if (move_is_tactical(move, board)) return;
-    for (int i = 0; i < searched_count; i++) {
-        if (!move_is_tactical(searched[i], board)) history_count(history, history_index(searched[i], board), false);
-    }
-    history_count(history, history_index(move, board), true);
+int picker_next(move_picker* picker) {
+    return picker_run_stages<move_picker, picker_screen, picker_build_stage>(picker, stage_sequence, STAGE_END);
 }

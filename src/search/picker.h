@@ -1,11 +1,13 @@
-// Move ordering: the staged move picker, killers and the history tables.
+// Move ordering: the values that order moves and the staged move picker of the full-width search.
 #ifndef ORLAX_PICKER_H
 #define ORLAX_PICKER_H
 
 #include <cstdint>
 
+#include "search/history.h"
 #include "types.h"
 
+// The full-width picker's stages, in the order picker_next goes through them.
 enum {
     STAGE_LEGAL_EVASIONS = 1,
     STAGE_HASH_MOVE = 2,
@@ -13,26 +15,13 @@ enum {
     STAGE_BAD_CAPTURES = 4,
     STAGE_KILLERS = 5,
     STAGE_QUIETS = 6,
-    STAGE_QS_EVASIONS = 7,
-    STAGE_QS_CAPTURES = 8,
-    STAGE_QS_CHECKS = 9,
     STAGE_END = 10
 };
 
-const int HISTORY_SCALE = 16384;
 const int ORDER_HASH_MOVE = 32766;
 const int ORDER_GOOD_CAPTURE = 4000;
 const int ORDER_BAD_CAPTURE = -28000;
 const int ORDER_QUIET = -24000;
-
-// Killers by height and the history tables of quiet moves by piece and destination: the
-// score orders quiet moves, tried and success give the rate history pruning reads.
-struct search_history_record {
-    move_code killers[HEIGHT_LIMIT][2];
-    uint16_t history_score[768];
-    uint16_t history_tried[768];
-    uint16_t history_success[768];
-};
 
 struct move_picker {
     int height;
@@ -48,37 +37,48 @@ struct move_picker {
     const search_history_record* history;
     move_list list;
     int bad_count;
-    // Quiescence delta pruning: with delta_skip set, a move whose best case
-    // (qs_delta_optimistic) is at most delta_floor and that gives no check is left out.
-    bool delta_skip;
-    int delta_base;
-    int delta_floor;
-    // For the move just returned under delta_skip: its qs_delta_optimistic value, and true
-    // when that was at most delta_floor, so the move was kept because it gives check.
-    int delta_value;
-    bool delta_checks;
     // The side to move's pinned men, found at the first move that needs them.
     bool pinned_known;
     uint64_t pinned;
     move_code bad_captures[MOVE_LIST_CAPACITY];
 };
 
-// Empty killers, zero scores and rates of one success in one try.
-void history_reset(search_history_record* history);
+// In check: the legal evasions, ordered; otherwise the stages from the hash move on.
 void picker_init(move_picker* picker, const search_history_record* history, board_state* board,
                  const attack_info* checks, int height, int hash_move);
+// The next move, legal, in stage order; 0 when the stages are done (and on every later call).
+// history_rate holds the quiet move's success rate on the history scale (else the scale).
 int picker_next(move_picker* picker);
-void picker_init_quiescence(move_picker* picker, board_state* board, const attack_info* checks, bool with_checks);
-int picker_next_quiescence(move_picker* picker);
-int history_index(int move, const board_state* board);
-bool move_is_tactical(int move, const board_state* board);
+// Captures and promotions (scored as they are generated), then en passant, in capture order.
+void picker_gen_captures(move_list* list, const board_state* board);
+// 6 x the captured man's kind less the mover's kind + 5; en passant 5; a promotion without
+// capture the new piece's kind - 5.
 int capture_order_value(int move, const board_state* board);
+// True for a capture that does not lose material in the exchange; only queen promotions are.
 bool capture_is_good(int move, const board_state* board);
+// The full ordering score: the hash move, good captures, killers, quiets by history, bad captures.
 int move_order_score(const search_history_record* history, int move, const board_state* board, int hash_move,
                      int killer_1, int killer_2);
-void history_record_best(search_history_record* history, const board_state* board, int move, int depth, int height);
-void history_record_cutoff(search_history_record* history, const board_state* board, int move,
-                           const move_code* searched, int searched_count);
+// The stage loop of both pickers: the next move of the current list that the stage's screen
+// keeps, else the list of the next stage of the sequence; 0 once the sequence reaches its end
+// (and on every later call). The screen and the builder are the picker's own.
+template <typename picker_type, bool (*screen)(picker_type*, int), bool (*build)(picker_type*, int)>
+inline int picker_run_stages(picker_type* picker, const int* sequence, int end_stage) {
+    for (;;) {
+        while (picker->position < picker->list.size) {
+            int move = picker->list.moves[picker->position++];
+            if (screen(picker, move)) return move;
+        }
+        int stage = sequence[picker->stage_index++];
+        if (stage == end_stage || !build(picker, stage)) {
+            picker->stage_index--;
+            picker->list.size = 0;
+            picker->position = 0;
+            return 0;
+        }
+    }
+}
+
 // Stable insertion sort by descending score (equal scores keep their order).
 void move_list_sort(move_list* list);
 // The same order for scores from -64 to 63 (capture order values), without the shifting.

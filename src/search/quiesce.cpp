@@ -9,21 +9,8 @@
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/params.h"
-#include "search/picker.h"
+#include "search/quiesce_picker.h"
 #include "search/state.h"
-
-int qs_delta_optimistic(const board_state* board, int move, int delta_base) {
-    int me = board->side_to_move;
-    int from = square_from_64[move_from64(move)];
-    int to = square_from_64[move_to64(move)];
-    int mover = board->cells[from];
-    int captured = board->cells[to];
-    bool pawn_push_far = (mover & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) >= 10;
-    bool takes_queen = piece_kind[captured] == 4;
-    bool takes_runner = (captured & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) <= 5;
-    if (pawn_push_far || takes_queen || takes_runner) return SCORE_MATE + 1;
-    return delta_base + ((move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 100 : exchange_value[captured]);
-}
 
 // A bare king in a corner with every reachable neighbour attacked is stalemated.
 static bool lone_king_stalemated(const board_state* board) {
@@ -60,9 +47,9 @@ static bool qs_tablebase(search_worker* worker, int alpha, int beta, int d, int 
 // part, so it comes last: it decides only for a move that would otherwise be skipped.
 // The picker has already computed the best case (and, for a move it kept for its check, the
 // check); *gives keeps the check test's answer for the child.
-static bool qs_delta_prunes(board_state* board, int move, int alpha, const move_picker* picker, int* gives, int* best,
+static bool qs_delta_prunes(board_state* board, int move, int alpha, const qs_picker* picker, int* gives, int* best,
                             move_code* line) {
-    int optimistic = picker->delta_value;
+    int optimistic = picker->delta.value;
     if (optimistic > alpha) return false;
     if (*gives == CHECK_UNKNOWN) *gives = move_check_value(move, board);
     if (*gives != CHECK_NONE) return false;
@@ -110,19 +97,18 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     }
 
     // Step 8. Move picker: evasions, or captures and promotions and, from depth 0, checks
-    move_picker picker;
-    picker_init_quiescence(&picker, board, &checks, d >= 0);
+    qs_picker picker;
+    qs_picker_init(&picker, board, &checks, d >= 0);
     move_code child[HEIGHT_LIMIT + 1];
     // A move delta pruning would drop without raising best changes nothing whatever the
     // picker's exchange and legality tests say, so the picker leaves it out before them.
     bool delta_pruning = beta == a0 + 1 && !in_check;
-    picker.delta_skip = delta_pruning;
-    picker.delta_base = delta_base;
-    picker.delta_floor = best;
+    picker.delta.skip = delta_pruning;
+    picker.delta.base = delta_base;
+    picker.delta.floor = best;
     // Step 9. Move loop with delta pruning
-    for (int move = picker_next_quiescence(&picker); move != 0;
-         picker.delta_floor = best, move = picker_next_quiescence(&picker)) {
-        int gives = picker.filter == STAGE_QS_CHECKS || (delta_pruning && picker.delta_checks) ? check_given_by(move)
+    for (int move = qs_picker_next(&picker); move != 0; picker.delta.floor = best, move = qs_picker_next(&picker)) {
+        int gives = picker.filter == STAGE_QS_CHECKS || (delta_pruning && picker.delta.checks) ? check_given_by(move)
                                                                                                  : CHECK_UNKNOWN;
         if (delta_pruning && qs_delta_prunes(board, move, alpha, &picker, &gives, &best, line)) continue;
         // The child evaluates soon after the move is made: start fetching its cache slot now.
@@ -144,6 +130,6 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         }
     }
     // Step 10. No move: mate when in check (a quiet position has its stand-pat value)
-    if (best == SCORE_NONE) return height - 30000;
+    if (best == SCORE_NONE) return height - SCORE_MATE;
     return best;
 }

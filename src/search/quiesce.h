@@ -12,8 +12,5 @@ const int QS_DELTA_MARGIN = 50;
 // check: what the parent knows of the check the last move gave (CHECK_UNKNOWN and the like).
 int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                    int check = CHECK_UNKNOWN);
-// Best case of a quiescence move for delta pruning: delta_base plus what it takes; a value
-// above every score for the moves never pruned (far pawn pushes, queen and runner captures).
-int qs_delta_optimistic(const board_state* board, int move, int delta_base);
 
 #endif

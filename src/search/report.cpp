@@ -18,8 +18,8 @@ static const int SCORE_TEXT_SIZE = 80;
 static void report_move(int move, char* text) { move_format(move, option_get_flag("UCI_Chess960"), text); }
 
 int score_to_mate_moves(int score) {
-    if (score > SCORE_MATE_THRESHOLD) return (30001 - score) / 2;
-    if (score < -SCORE_MATE_THRESHOLD) return -((score + 30000) / 2);
+    if (score > SCORE_MATE_THRESHOLD) return (SCORE_MATE + 1 - score) / 2;
+    if (score < -SCORE_MATE_THRESHOLD) return -((score + SCORE_MATE) / 2);
     return 0;
 }
 
@@ -76,11 +76,11 @@ void uci_report_final(search_worker* worker) {
 }
 
 // The score words: "cp V" or "mate N", then the bound word if any.
-static void score_text(int value, int bound, char* text) {
+static void score_text(const search_shared* shared, int value, int bound, char* text) {
     int mate = score_to_mate_moves(value);
     const char* bound_word = bound == BOUND_LOWER ? " lowerbound" : bound == BOUND_UPPER ? " upperbound" : "";
     char wdl[40];
-    wdl_text(value, wdl, sizeof wdl);
+    wdl_text(&shared->wdl, &shared->syzygy, value, wdl, sizeof wdl);
     if (mate != 0) {
         snprintf(text, SCORE_TEXT_SIZE, "mate %d%s%s", mate, bound_word, wdl);
     } else {
@@ -104,8 +104,8 @@ void uci_report_lines(const search_worker* worker, int count) {
         char score[SCORE_TEXT_SIZE];
         char pv[PV_TEXT_SIZE];
         int value = e->value, bound = e->bound;
-        syzygy_root_score(&value, &bound);
-        score_text(value, bound, score);
+        syzygy_root_score(&shared->syzygy, &value, &bound);
+        score_text(shared, value, bound, score);
         pv_text(e->pv, pv);
         uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
                       "tbhits %lld pv %s",
@@ -118,7 +118,7 @@ void uci_report_best_line(const search_worker* worker) {
     const best_line_record& best_line = worker->best;
     char score[SCORE_TEXT_SIZE];
     char pv[PV_TEXT_SIZE];
-    score_text(best_line.value, best_line.bound, score);
+    score_text(worker->shared, best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);
     uci_send_line("info depth %d seldepth %d score %s time %.0f nodes %lld pv %s", best_line.depth,
                   worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0,

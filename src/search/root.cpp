@@ -90,7 +90,7 @@ void root_store_line(board_state* board, const move_code* line) {
     board_make_move(board, move, &undo);
     root_store_line(board, line + 1);
     board_unmake_move(board, move, &undo);
-    hash_store(board->key_position, move, DEPTH_LINE, -30000, 30000);
+    hash_store(board->key_position, move, DEPTH_LINE, -SCORE_INFINITE, SCORE_INFINITE);
 }
 
 // The root move's depth: a single evasion, a winning recapture, a safe push to the seventh
@@ -101,7 +101,7 @@ int root_new_depth(board_state* board, int move, int depth, int count) {
     int me = board->side_to_move;
     if ((count == 1 && square_attacked(board, board->piece_list[me][0], me ^ 1)) ||
         (to == board->last_capture_square && see_exchange(move, board) > 0) ||
-        ((board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) == 10 &&
+        ((board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, me) == RELATIVE_RANK_7 &&
          see_exchange(move, board) >= 0) ||
         move_gives_check(move, board)) {
         return depth;
@@ -121,13 +121,13 @@ static inline int root_child(search_worker* worker, int alpha, int beta, int dep
 static int root_search_move(search_worker* worker, int index, int move, int new_depth, bool first, int* alpha_used,
                             move_code* child) {
     board_state* board = &worker->board;
-    int multipv = level_root_width(worker->shared->params.multipv);
+    int multipv = level_root_width(&worker->shared->level, worker->shared->params.multipv);
     undo_record undo;
     board_make_move(board, move, &undo);
     int v;
     if (first || index < multipv) {
-        *alpha_used = -30000;
-        v = -root_child(worker, -30000, 30000, new_depth, child, NODE_PV);
+        *alpha_used = -SCORE_INFINITE;
+        v = -root_child(worker, -SCORE_INFINITE, SCORE_INFINITE, new_depth, child, NODE_PV);
     } else {
         int alpha = worker->root.entries[multipv - 1].value;
         *alpha_used = alpha;
@@ -136,7 +136,7 @@ static int root_search_move(search_worker* worker, int index, int move, int new_
             worker->progress.best_changed = true;
             worker->progress.easy_move = false;
             worker->progress.want_stop = false;
-            v = -root_child(worker, -30000, -alpha, new_depth, child, NODE_PV);
+            v = -root_child(worker, -SCORE_INFINITE, -alpha, new_depth, child, NODE_PV);
         }
     }
     board_unmake_move(board, move, &undo);
@@ -151,10 +151,10 @@ static int root_entry_update(search_worker* worker, root_entry* e, int depth, in
     e->value = v;
     if (v <= alpha_used) {
         e->bound = BOUND_UPPER;
-        e->sort_value = -30000;
-    } else if (v >= 30000) {
+        e->sort_value = -SCORE_INFINITE;
+    } else if (v >= SCORE_INFINITE) {
         e->bound = BOUND_LOWER;
-        e->sort_value = 30000;
+        e->sort_value = SCORE_INFINITE;
     } else {
         e->bound = BOUND_EXACT;
         e->sort_value = v;
@@ -175,7 +175,7 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
     int count = root_move_list.count;
     if (count == 0) return SCORE_NONE;
     // A strength level searches a few root moves exactly, to choose among them.
-    int multipv = level_root_width(worker->shared->params.multipv);
+    int multipv = level_root_width(&worker->shared->level, worker->shared->params.multipv);
     // Only the main thread reports.
     bool main = worker == worker->shared->main;
     int best = SCORE_NONE;
@@ -213,6 +213,6 @@ int search_root_pass(search_worker* worker, int depth, bool first) {
             best = v;
         }
     }
-    if (best > -30000 && best < 30000) root_store_line(board, worker->best.pv);
+    if (best > -SCORE_INFINITE && best < SCORE_INFINITE) root_store_line(board, worker->best.pv);
     return best;
 }

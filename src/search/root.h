@@ -2,31 +2,13 @@
 #ifndef ORLAX_ROOT_H
 #define ORLAX_ROOT_H
 
-#include <cstdint>
-
 #include "types.h"
-
-struct root_entry {
-    int move;
-    int depth;
-    int seldepth;
-    int value;
-    int bound;
-    double time;
-    uint64_t nodes;
-    int sort_value;
-    move_code pv[HEIGHT_LIMIT + 1];
-};
-
-struct root_move_list_record {
-    int count;
-    root_entry entries[MOVE_LIST_CAPACITY];
-};
 
 // Stores the line's moves in the table as the best moves of the positions along it; the
 // board comes back unchanged.
 void root_store_line(board_state* board, const move_code* line);
 struct search_worker;
+struct root_move_list_record;
 
 // Stable insertion sort by descending key (depth, then sort value); equal keys keep their order.
 void root_list_sort(root_move_list_record* root);

@@ -46,6 +46,8 @@ void search_worker_reset_counts(search_worker* worker, int poll_countdown) {
 void search_prepare(search_shared* shared, search_worker* worker) {
     shared->go_moves.size = 0;
     memset(&shared->limits, 0, sizeof shared->limits);
+    // The tables' verdict is this search's own: a book move is reported without the last one's.
+    shared->syzygy.root_verdict = SYZYGY_NONE;
     shared->limits.time_factor_normal = 1.2;
     shared->limits.time_factor_ponder = 1.6;
     shared->flow.can_stop = false;
@@ -269,6 +271,17 @@ static bool search_book_move(search_worker* worker, const board_state* game_boar
     return true;
 }
 
+// The last step: a strength level's chosen root move becomes the best line and is reported.
+static void search_settle_level(search_worker* worker) {
+    const level_record* level = &worker->shared->level;
+    if (!level->active || worker->best.move == 0) return;
+    int chosen = level_pick(worker->root.entries, worker->root.count, level);
+    if (chosen == 0) return;
+    const root_entry& e = worker->root.entries[chosen];
+    search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
+    uci_report_best_line(worker);
+}
+
 // After each iteration: whether the search has what it needs (the time shares of a steady,
 // changing or easy search; the depth and node limits).
 static void search_iteration_done(search_worker* worker, int depth) {
@@ -306,7 +319,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     // Step 2. Book
     if (search_book_move(worker, game_board)) return;
     // Step 3. A strength level's budget; a single legal move gets a short search
-    level_begin_search(&limits, game_board->key_position);
+    level_begin_search(&shared->level, &limits, game_board->key_position);
     if (shared->go_moves.size <= 1) {
         limits.depth_is_limited = true;
         limits.depth_limit = 4;
@@ -315,7 +328,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     if (setjmp(worker->abort_point) != 0) {
         threads_stop_search(shared);
         search_refresh_stats(worker);
-        level_settle(worker);
+        search_settle_level(worker);
         return;
     }
     // Step 5. Board, clock, table generation, history and parameters
@@ -327,7 +340,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     search_read_parameters(&shared->params);
     // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
     // helpers take the same list)
-    syzygy_root_filter(&worker->board, &shared->go_moves);
+    syzygy_root_filter(&shared->syzygy, &worker->board, &shared->go_moves);
     root_list_init(worker, &shared->go_moves);
     // Step 7. Helpers, and the first poll of a node budget
     shared->game_board = game_board;
@@ -356,5 +369,5 @@ void search_run(search_worker* worker, const board_state* game_board) {
         if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
     threads_stop_search(shared);
-    level_settle(worker);
+    search_settle_level(worker);
 }

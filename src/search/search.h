@@ -5,15 +5,16 @@
 #include "search/state.h"
 #include "types.h"
 
-// The "go" parameters as parsed; negative means not given (a value given below its least is held there).
+// The "go" parameters as parsed; negative means not given (a value given below its least is
+// held there). A new request has nothing given.
 struct go_request {
-    int depth;
-    int mate;
-    int movestogo;
-    double wtime, btime, winc, binc, movetime;
-    long long nodes;
-    bool infinite;
-    bool ponder;
+    int depth = -1;
+    int mate = -1;
+    int movestogo = -1;
+    double wtime = -1.0, btime = -1.0, winc = -1.0, binc = -1.0, movetime = -1.0;
+    long long nodes = -1;
+    bool infinite = false;
+    bool ponder = false;
 };
 
 const int POLL_INTERVAL = 10000;

@@ -9,10 +9,12 @@
 #include <type_traits>
 
 #include "base/runtime.h"
+#include "egtb/syzygy.h"
+#include "search/history.h"
+#include "search/level.h"
 #include "search/modern.h"
 #include "search/params.h"
-#include "search/picker.h"
-#include "search/root.h"
+#include "search/wdl.h"
 #include "types.h"
 
 struct search_limits_record {
@@ -54,6 +56,24 @@ struct search_counters_record {
     int poll_countdown;
 };
 
+// One root move's latest result; the root list is kept sorted by depth, then value.
+struct root_entry {
+    int move;
+    int depth;
+    int seldepth;
+    int value;
+    int bound;
+    double time;
+    uint64_t nodes;
+    int sort_value;
+    move_code pv[HEIGHT_LIMIT + 1];
+};
+
+struct root_move_list_record {
+    int count;
+    root_entry entries[MOVE_LIST_CAPACITY];
+};
+
 struct best_line_record {
     int move;
     int value;
@@ -80,14 +100,18 @@ struct search_worker;
 // The most search threads: the main one and its helpers.
 const int THREADS_MAX = 256;
 
-// What every search thread reads: the limits, the stop flag, the clock and the parameters.
-// The transposition table (hash.h) is the other shared part. The main thread alone writes
-// it while a search runs; the helpers read what it set before it woke them.
+// What every search thread reads: the limits, the stop flag, the clock, the parameters, the
+// strength level, the tablebase settings and the root's win-draw-loss state. The
+// transposition table (hash.h) is the other shared part. The main thread alone writes this
+// record while a search runs; the helpers read what it set before it woke them.
 struct search_shared {
     search_limits_record limits;
     search_flow_record flow;
     search_clock_record clock;
     search_params_record params;
+    level_record level;
+    syzygy_search_record syzygy;
+    wdl_root_record wdl;
     // The root moves the "go" asks for.
     move_list go_moves;
     // The thread that owns the clock, the input and the output.

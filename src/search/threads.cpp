@@ -6,9 +6,9 @@
 
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/history.h"
 #include "search/modern.h"
 #include "search/node.h"
-#include "search/picker.h"
 #include "search/root.h"
 #include "search/search.h"
 
@@ -118,6 +118,12 @@ void threads_set_count(search_shared* shared, int count) {
 void threads_start_search(search_shared* shared) {
     if (shared->helper_count == 0) return;
     shared->helpers_stop.store(false, std::memory_order_relaxed);
+    // The counts the helpers published in the last search are not this one's: a node budget
+    // read before a helper's first poll would count them.
+    for (int i = 0; i < shared->helper_count; i++) {
+        shared->helpers[i]->published_nodes.store(0, std::memory_order_relaxed);
+        shared->helpers[i]->published_tbhits.store(0, std::memory_order_relaxed);
+    }
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         pool.busy = shared->helper_count;

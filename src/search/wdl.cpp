@@ -7,17 +7,13 @@
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 
-// Fitted by tools/wdl_fit.py (see README): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
+// Fitted by tools/wdl_fit.py (see docs/wdl_fit.md): a = A0 + A1 * t, b = B0 + B1 * t, t = material / 78.
 static const double WDL_A0 = 170.66;
 static const double WDL_A1 = -111.21;
 static const double WDL_B0 = 56.80;
 static const double WDL_B1 = 28.78;
 
 static const int MATERIAL_MAX = 78;
-
-static bool wdl_shown = false;
-static bool wdl_root_drawn = false;
-static int wdl_root_material = MATERIAL_MAX;
 
 int wdl_material(const board_state* board) {
     static const int VALUES[6] = {1, 3, 3, 5, 9, 0};
@@ -46,25 +42,25 @@ wdl_figures wdl_from_score(int score, int material) {
     return figures;
 }
 
-void wdl_prepare(const board_state* root) {
-    wdl_shown = option_get_flag("UCI_ShowWDL");
-    wdl_root_drawn = false;
-    wdl_root_material = MATERIAL_MAX;
-    if (!wdl_shown) return;
-    wdl_root_material = wdl_material(root);
+void wdl_prepare(wdl_root_record* wdl, const board_state* root) {
+    wdl->shown = option_get_flag("UCI_ShowWDL");
+    wdl->drawn = false;
+    wdl->material = MATERIAL_MAX;
+    if (!wdl->shown) return;
+    wdl->material = wdl_material(root);
     int value;
     if (option_get_flag("EGTB") && egtb_probe_position(root, &value)) {
-        wdl_root_drawn = value >= -SCORE_MATE_THRESHOLD && value <= SCORE_MATE_THRESHOLD;
+        wdl->drawn = value >= -SCORE_MATE_THRESHOLD && value <= SCORE_MATE_THRESHOLD;
     }
 }
 
-void wdl_text(int score, char* text, size_t size) {
+void wdl_text(const wdl_root_record* wdl, const syzygy_search_record* syzygy, int score, char* text, size_t size) {
     text[0] = '\0';
-    if (!wdl_shown) return;
+    if (!wdl->shown) return;
     // A draw the tables give for the root (Gaviota, or the Syzygy verdict of this search).
-    bool drawn = wdl_root_drawn || syzygy_search.root_verdict == SYZYGY_DRAW;
+    bool drawn = wdl->drawn || syzygy->root_verdict == SYZYGY_DRAW;
     wdl_figures figures = drawn && score >= -SCORE_MATE_THRESHOLD && score <= SCORE_MATE_THRESHOLD
                               ? wdl_figures{0, 1000, 0}
-                              : wdl_from_score(score, wdl_root_material);
+                              : wdl_from_score(score, wdl->material);
     snprintf(text, size, " wdl %d %d %d", figures.win, figures.draw, figures.loss);
 }

@@ -21,11 +21,20 @@ wdl_figures wdl_from_score(int score, int material);
 // Material of the board in the model's units, held to 0..78.
 int wdl_material(const board_state* board);
 
-// Reads "UCI_ShowWDL" and notes what the figures of the coming search depend on: the root's
-// material and whether the root is a tablebase draw. Called before each search.
-void wdl_prepare(const board_state* root);
+// What the figures of one search depend on (a part of the search's shared record).
+struct wdl_root_record {
+    bool shown;     // "UCI_ShowWDL"
+    bool drawn;     // the root is a draw in the distance-to-mate tables
+    int material;   // the root's material
+};
 
-// " wdl W D L" for a score of the prepared root when "UCI_ShowWDL" is on; "" otherwise.
-void wdl_text(int score, char* text, size_t size);
+// Reads "UCI_ShowWDL" and notes the root's material and whether the root is a tablebase
+// draw. Called before each search.
+void wdl_prepare(wdl_root_record* wdl, const board_state* root);
+
+struct syzygy_search_record;
+// " wdl W D L" for a score of the prepared root when "UCI_ShowWDL" is on; "" otherwise. The
+// Syzygy tables' verdict of the search counts as well.
+void wdl_text(const wdl_root_record* wdl, const syzygy_search_record* syzygy, int score, char* text, size_t size);
 
 #endif

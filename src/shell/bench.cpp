@@ -10,7 +10,6 @@
 #include "search/hash.h"
 #include "search/search.h"
 #include "shell/engine.h"
-#include "shell/uci.h"
 
 static const int BENCH_DEFAULT_DEPTH = 9;
 
@@ -50,17 +49,13 @@ int bench_run(int depth, bool modern) {
     long long total_nodes = 0;
     double start = now_real();
     for (int i = 0; i < count; i++) {
-        board_from_fen(&uci_board, BENCH_POSITIONS[i]);
+        board_from_fen(&engine_board, BENCH_POSITIONS[i]);
         hash_clear();
         go_request request;
         request.depth = depth;
-        request.mate = request.movestogo = -1;
-        request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
-        request.nodes = -1;
-        request.infinite = request.ponder = false;
-        engine_prepare_go(&uci_board, &request, nullptr);
+        engine_prepare_go(&engine_board, &request, nullptr);
         uci_output_muted = true;
-        search_run(engine_worker, &uci_board);
+        search_run(engine_worker, &engine_board);
         uci_output_muted = false;
         total_nodes += engine_worker->counters.node_count;
         printf("position %d/%d: %lld nodes\n", i + 1, count, engine_worker->counters.node_count);

@@ -5,6 +5,7 @@
 #include "base/options.h"
 #include "base/runtime.h"
 #include "board/attack.h"
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "board/distance.h"
 #include "board/keys.h"
@@ -24,6 +25,8 @@
 #include "shell/uci.h"
 
 search_shared engine_search;
+engine_flags engine_state;
+board_state engine_board;
 static search_worker engine_main_worker;
 search_worker* engine_worker = &engine_main_worker;
 
@@ -45,24 +48,26 @@ void engine_modules_init() {
     // The draw value of the start position (White to move) and the exchange values.
     eval_read_contempt(WHITE);
     distance_table_init();
+    bitboard_tables_init();
     attack_tables_init();
+    king_zone_tables_init();
     key_castle_table_init();
     hash_init();
     book_reset();
-    uci_state.initialised = false;
-    uci_state.searching = false;
-    uci_state.delay_bestmove = false;
-    uci_state.bestmove_pending = false;
+    engine_state.initialised = false;
+    engine_state.searching = false;
+    engine_state.delay_bestmove = false;
+    engine_state.bestmove_pending = false;
     search_attach(&engine_search, engine_worker);
     search_prepare(&engine_search, engine_worker);
     search_input_hook = engine_handle_waiting_input;
     // Last: setting up a board needs the square, attack and key tables.
-    board_from_fen(&uci_board, START_FEN);
+    board_from_fen(&engine_board, START_FEN);
 }
 
 void engine_first_init() {
-    if (uci_state.initialised) return;
-    uci_state.initialised = true;
+    if (engine_state.initialised) return;
+    engine_state.initialised = true;
     egtb_setup();
     notice_tablebases();
     syzygy_load();
@@ -72,8 +77,11 @@ void engine_first_init() {
     pawn_table_alloc();
     material_read_options();
     material_table_alloc();
+    // The game board was set up before the piece-square tables existed: its running sums
+    // follow them now (for the start position, mirrored, they are 0 either way).
     piece_square_build();
-    eval_read_options(uci_board.side_to_move);
+    board_compute_sums(&engine_board, &engine_board.pst_opening, &engine_board.pst_endgame);
+    eval_read_options(engine_board.side_to_move);
     book_open(option_get("BookFile"));
     notice_book();
     // The helpers read the tables above, so they come last.
@@ -85,6 +93,9 @@ void engine_quit() {
     engine_exit(0);
 }
 
+// "Hash" follows two rules: at the first initialisation a value below 4 gives 16 MB (as
+// hash_requested_megabytes says); a later value below 4 is ignored and the table kept as it is.
+// Any other later value allocates the table anew, so even the same size empties it.
 static void engine_apply_hash_size() {
     if (strtol(option_get("Hash"), nullptr, 10) < 4) return;
     hash_free();
@@ -105,12 +116,6 @@ static void engine_clear_hash_tables() {
     eval_cache_clear();
 }
 
-static void engine_rebuild_pawn_cache() {
-    pawn_table_free();
-    pawn_read_options();
-    pawn_table_alloc();
-}
-
 static void engine_rebuild_material_cache() {
     material_table_free();
     material_read_options();
@@ -121,7 +126,15 @@ static void engine_rebuild_material_cache() {
 // new "position" never mixes values of two tables.
 static void engine_rebuild_square_tables() {
     piece_square_build();
-    board_compute_sums(&uci_board, &uci_board.pst_opening, &uci_board.pst_endgame);
+    board_compute_sums(&engine_board, &engine_board.pst_opening, &engine_board.pst_endgame);
+}
+
+// "Pawn Structure" weighs the pawn cache's values and the piece-square tables.
+static void engine_rebuild_pawn_structure() {
+    pawn_table_free();
+    pawn_read_options();
+    pawn_table_alloc();
+    engine_rebuild_square_tables();
 }
 
 static void engine_reopen_book() {
@@ -135,45 +148,65 @@ static void engine_apply_tablebase_path() {
     notice_tablebases();
 }
 
-static bool name_in(const char* name, const char* const* group) {
-    for (; *group != nullptr; group++) {
-        if (text_equal_nocase(name, *group)) return true;
-    }
-    return false;
+static void engine_reload_syzygy() {
+    syzygy_load();
+    notice_syzygy();
 }
 
-void engine_apply_option(const char* name) {
-    static const char* const clears_hash[] = {"NalimovPath", "SyzygyPath", "NullMove Pruning", "NullMove Reduction",
-        "Verification Search", "Verification Reduction", "Material", "Piece Activity", "King Safety",
-        "Pawn Structure", "Passed Pawns", "Pawn", "Knight", "Bishop", "Rook", "Queen", "Bishop Pair",
-        "Contempt Factor", nullptr};
-    static const char* const material_options[] = {"Material", "Pawn", "Knight", "Bishop", "Rook", "Queen",
-        "Bishop Pair", nullptr};
-    static const char* const square_table_options[] = {"Piece Activity", "King Safety", "Pawn Structure", nullptr};
+// The mode changes the search's scores only through the contempt; GUIs send it before every
+// analysis, so without a contempt the table is kept.
+static void engine_apply_analyse_mode() {
+    if (option_get_clamped("Contempt Factor") != 0) engine_clear_used_hash();
+}
 
-    if (!uci_state.initialised) return;
+static void engine_apply_threads() { threads_set_count(&engine_search, option_get_clamped("Threads")); }
+
+// What a changed option rebuilds: whether the table's entries no longer hold (the search or
+// the evaluation changed), then the action. Options not listed are read where they are used.
+struct option_reaction {
+    const char* name;
+    bool clears_hash;
+    void (*action)();
+};
+
+static const option_reaction OPTION_REACTIONS[] = {
+    {"NalimovPath", true, engine_apply_tablebase_path},
+    {"NalimovCache", false, egtb_apply_cache},
+    {"SyzygyPath", true, engine_reload_syzygy},
+    {"Hash", false, engine_apply_hash_size},
+    {"NullMove Pruning", true, nullptr},
+    {"NullMove Reduction", true, nullptr},
+    {"Verification Search", true, nullptr},
+    {"Verification Reduction", true, nullptr},
+    {"Material", true, engine_rebuild_material_cache},
+    {"Piece Activity", true, engine_rebuild_square_tables},
+    {"King Safety", true, engine_rebuild_square_tables},
+    {"Pawn Structure", true, engine_rebuild_pawn_structure},
+    {"Passed Pawns", true, nullptr},
+    {"Pawn", true, engine_rebuild_material_cache},
+    {"Knight", true, engine_rebuild_material_cache},
+    {"Bishop", true, engine_rebuild_material_cache},
+    {"Rook", true, engine_rebuild_material_cache},
+    {"Queen", true, engine_rebuild_material_cache},
+    {"Bishop Pair", true, engine_rebuild_material_cache},
+    {"Contempt Factor", true, nullptr},
+    {"UCI_AnalyseMode", false, engine_apply_analyse_mode},
+    {"BookFile", false, engine_reopen_book},
+    {"OwnBook", false, notice_book},
+    {"Clear Hash", false, engine_clear_hash_tables},
+    {"Threads", false, engine_apply_threads},
+};
+
+void engine_apply_option(const char* name) {
+    if (!engine_state.initialised) return;
     const char* alias = option_alias_of(name, 0);
     if (alias != nullptr) name = alias;
-    if (text_equal_nocase(name, "NalimovPath")) engine_apply_tablebase_path();
-    if (text_equal_nocase(name, "NalimovCache")) egtb_apply_cache();
-    if (text_equal_nocase(name, "SyzygyPath")) {
-        syzygy_load();
-        notice_syzygy();
+    for (const option_reaction& reaction : OPTION_REACTIONS) {
+        if (!text_equal_nocase(name, reaction.name)) continue;
+        if (reaction.clears_hash) engine_clear_used_hash();
+        if (reaction.action != nullptr) reaction.action();
+        return;
     }
-    if (text_equal_nocase(name, "Hash")) engine_apply_hash_size();
-    if (name_in(name, clears_hash)) engine_clear_used_hash();
-    // The mode changes the search's scores only through the contempt; GUIs send it before
-    // every analysis, so without a contempt the table is kept.
-    if (text_equal_nocase(name, "UCI_AnalyseMode") && option_get_clamped("Contempt Factor") != 0) {
-        engine_clear_used_hash();
-    }
-    if (text_equal_nocase(name, "Pawn Structure")) engine_rebuild_pawn_cache();
-    if (name_in(name, material_options)) engine_rebuild_material_cache();
-    if (name_in(name, square_table_options)) engine_rebuild_square_tables();
-    if (text_equal_nocase(name, "BookFile")) engine_reopen_book();
-    if (text_equal_nocase(name, "OwnBook")) notice_book();
-    if (text_equal_nocase(name, "Clear Hash")) engine_clear_hash_tables();
-    if (text_equal_nocase(name, "Threads")) threads_set_count(&engine_search, option_get_clamped("Threads"));
 }
 
 void engine_prepare_go(board_state* board, const go_request* request, const move_list* searchmoves) {
@@ -188,5 +221,5 @@ void engine_prepare_go(board_state* board, const go_request* request, const move
     }
     eval_read_options(board->side_to_move);
     eval_read_contempt(board->side_to_move);
-    wdl_prepare(board);
+    wdl_prepare(&engine_search.wdl, board);
 }

@@ -10,6 +10,17 @@
 extern search_shared engine_search;
 extern search_worker* engine_worker;
 
+// Where the engine is in the protocol: set up, searching, holding a "bestmove" back.
+struct engine_flags {
+    bool initialised;      // the one-time initialisation has run
+    bool searching;        // a "go" is being searched
+    bool delay_bestmove;   // a ponder or infinite search: its "bestmove" waits for "stop" or "ponderhit"
+    bool bestmove_pending; // the search has ended and its "bestmove" is held back
+};
+extern engine_flags engine_state;
+// The game position the next "go" searches.
+extern board_state engine_board;
+
 // The start-up: every module's tables and defaults, in dependency order.
 void engine_modules_init();
 // The one-time initialisation before the first command that needs the engine (tables found,

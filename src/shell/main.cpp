@@ -1,11 +1,12 @@
-// Program entry: the UCI engine, or a developer subcommand (perft, eval, bench).
+// Program entry: the UCI engine, or a developer subcommand (perft, eval, bench, datagen).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "shell/bench.h"
-#include "shell/commands.h"
+#include "shell/command_line.h"
+#include "shell/datagen.h"
 #include "shell/engine.h"
 #include "shell/notices.h"
 #include "shell/uci.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         if (strcmp(argv[1], "perft") == 0) return command_perft(argc, argv);
         if (strcmp(argv[1], "eval") == 0) return command_eval(argc, argv);
+        if (strcmp(argv[1], "datagen") == 0) return command_datagen(argc, argv);
         if (strcmp(argv[1], "bench") == 0) {
             if (argc > 2 && strcmp(argv[2], "positions") == 0) {
                 bench_print_positions();
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
             int depth_arg = modern ? 3 : 2;
             return bench_run(argc > depth_arg ? atoi(argv[depth_arg]) : 0, modern);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] | bench positions]\n");
+        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] | bench positions | datagen --out FILE ...]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));

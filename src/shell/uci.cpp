@@ -12,13 +12,10 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
-#include "shell/dev_commands.h"
+#include "shell/input_commands.h"
 #include "shell/engine.h"
 
-uci_flags uci_state;
-board_state uci_board;
-
-static bool uci_idle() { return !uci_state.searching && !uci_state.bestmove_pending; }
+static bool uci_idle() { return !engine_state.searching && !engine_state.bestmove_pending; }
 
 static bool starts_with(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
 
@@ -30,7 +27,7 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
-    if (dev_command_handle(line)) return;
+    if (input_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {
         if (!uci_idle()) return;
@@ -44,12 +41,12 @@ void uci_handle_line(char* line) {
         return;
     }
     if (strcmp(line, "ponderhit") == 0) {
-        if (uci_state.searching) {
+        if (engine_state.searching) {
             engine_search.limits.infinite = false;
-            uci_state.delay_bestmove = false;
-        } else if (uci_state.bestmove_pending) {
+            engine_state.delay_bestmove = false;
+        } else if (engine_state.bestmove_pending) {
             uci_report_final(engine_worker);
-            uci_state.bestmove_pending = false;
+            engine_state.bestmove_pending = false;
         }
         return;
     }
@@ -65,12 +62,12 @@ void uci_handle_line(char* line) {
         return;
     }
     if (strcmp(line, "stop") == 0) {
-        if (uci_state.searching) {
+        if (engine_state.searching) {
             engine_search.flow.stop_requested = true;
-            uci_state.delay_bestmove = false;
-        } else if (uci_state.bestmove_pending) {
+            engine_state.delay_bestmove = false;
+        } else if (engine_state.bestmove_pending) {
             uci_report_final(engine_worker);
-            uci_state.bestmove_pending = false;
+            engine_state.bestmove_pending = false;
         }
         return;
     }
@@ -79,7 +76,7 @@ void uci_handle_line(char* line) {
         return;
     }
     if (strcmp(line, "ucinewgame") == 0) {
-        if (uci_idle() && uci_state.initialised) hash_clear();
+        if (uci_idle() && engine_state.initialised) hash_clear();
         return;
     }
 }
@@ -98,7 +95,7 @@ void uci_cmd_position(char* line) {
         fen = fen_text + 4;
         if (moves != nullptr && moves > fen_text) moves[-1] = '\0';
     }
-    board_from_fen(&uci_board, fen);
+    board_from_fen(&engine_board, fen);
     if (moves == nullptr) return;
     char* text = moves + 6;
     while (*text != '\0') {
@@ -112,11 +109,11 @@ void uci_cmd_position(char* line) {
         }
         move_text[length] = '\0';
         if (length < 4 || (text[length] != '\0' && text[length] != ' ')) return;
-        move_code move = move_parse(move_text, &uci_board);
-        if (move == MOVE_NONE || !move_is_legal(&uci_board, move)) return;
+        move_code move = move_parse(move_text, &engine_board);
+        if (move == MOVE_NONE || !move_is_legal(&engine_board, move)) return;
         undo_record undo;
-        board_make_move(&uci_board, move, &undo);
-        board_trim_history(&uci_board);
+        board_make_move(&engine_board, move, &undo);
+        board_trim_history(&engine_board);
         text += length;
         while (*text == ' ') text++;
     }
@@ -130,7 +127,7 @@ void uci_cmd_setoption(char* line, bool idle) {
         name += 5;
         size_t length = strlen(name);
         while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
-        if (idle && option_is_button(name) && uci_state.initialised) engine_apply_option(name);
+        if (idle && option_is_button(name) && engine_state.initialised) engine_apply_option(name);
         return;
     }
     if (name == nullptr || value == nullptr || name > value) return;
@@ -140,7 +137,7 @@ void uci_cmd_setoption(char* line, bool idle) {
     // During a search only "Threads" is taken, and only stored: the next search uses it.
     if (!idle && !text_equal_nocase(name, "Threads")) return;
     if (!option_assign(name, value)) return;
-    if (idle && uci_state.initialised) engine_apply_option(name);
+    if (idle && engine_state.initialised) engine_apply_option(name);
 }
 
 static long long parse_integer(const char* token) { return strtoll(token, nullptr, 10); }
@@ -159,10 +156,6 @@ void parse_go(char* line) {
     }
     // Step 2. Defaults: nothing given
     go_request request;
-    request.depth = request.mate = request.movestogo = -1;
-    request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
-    request.nodes = -1;
-    request.infinite = request.ponder = false;
     move_list searchmoves;
     searchmoves.size = 0;
 
@@ -184,11 +177,11 @@ void parse_go(char* line) {
                 move_code move = MOVE_NONE;
                 const char* text = tokens[i];
                 size_t length = strlen(text);
-                if (length == 4 || length == 5) move = move_parse(text, &uci_board);
+                if (length == 4 || length == 5) move = move_parse(text, &engine_board);
                 if (move == MOVE_NONE) break;
                 i++;
                 // A listed move that is not legal here is dropped; so are moves past 256.
-                if (searchmoves.size < MOVE_LIST_CAPACITY && move_is_legal(&uci_board, move)) {
+                if (searchmoves.size < MOVE_LIST_CAPACITY && move_is_legal(&engine_board, move)) {
                     bool present = false;
                     for (int j = 0; j < searchmoves.size; j++) present |= searchmoves.moves[j] == move;
                     if (!present) searchmoves.moves[searchmoves.size++] = move;
@@ -225,14 +218,14 @@ void parse_go(char* line) {
     }
 
     // Step 5. Search preparation: limits, root moves and the evaluation's options
-    engine_prepare_go(&uci_board, &request, &searchmoves);
-    uci_state.searching = true;
-    uci_state.bestmove_pending = false;
-    uci_state.delay_bestmove = request.infinite || request.ponder;
+    engine_prepare_go(&engine_board, &request, &searchmoves);
+    engine_state.searching = true;
+    engine_state.bestmove_pending = false;
+    engine_state.delay_bestmove = request.infinite || request.ponder;
     // Step 6. Search, then "bestmove" unless a ponder or infinite search must wait for its end
-    search_run(engine_worker, &uci_board);
+    search_run(engine_worker, &engine_board);
     search_refresh_stats(engine_worker);
-    uci_state.searching = false;
-    uci_state.bestmove_pending = uci_state.delay_bestmove;
-    if (!uci_state.delay_bestmove) uci_report_final(engine_worker);
+    engine_state.searching = false;
+    engine_state.bestmove_pending = engine_state.delay_bestmove;
+    if (!engine_state.delay_bestmove) uci_report_final(engine_worker);
 }

@@ -1,19 +1,6 @@
-// The UCI command loop and its state.
+// The UCI command loop: reading the protocol's commands and answering them.
 #ifndef ORLAX_UCI_H
 #define ORLAX_UCI_H
-
-#include "types.h"
-
-struct uci_flags {
-    bool initialised;
-    bool searching;
-    bool delay_bestmove;
-    bool bestmove_pending;
-};
-
-extern uci_flags uci_state;
-// The game position the next "go" searches.
-extern board_state uci_board;
 
 // Reads one command line and handles it; exits at end of input.
 void uci_loop_step();

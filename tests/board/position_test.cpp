@@ -12,6 +12,7 @@
 #include "board/board_checks.h"
 #include "board/keys.h"
 #include "board/make.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"
@@ -52,53 +53,53 @@ std::string first_words(const std::string& text, int count) {
 TEST(PositionCommand, StartposAndBareMovesGiveTheSamePosition) {
     auto expected = expected_board(START_FEN, "e2e4 e7e5");
     run_position("position startpos moves e2e4 e7e5");
-    EXPECT_EQ(position_difference(&uci_board, expected.get()), "");
+    EXPECT_EQ(position_difference(&engine_board, expected.get()), "");
     run_position("position moves e2e4 e7e5");
-    EXPECT_EQ(position_difference(&uci_board, expected.get()), "");
+    EXPECT_EQ(position_difference(&engine_board, expected.get()), "");
     run_position("position startpos");
     auto start = expected_board(START_FEN, "");
-    EXPECT_EQ(position_difference(&uci_board, start.get()), "");
+    EXPECT_EQ(position_difference(&engine_board, start.get()), "");
 }
 
 TEST(PositionCommand, FenEndsBeforeMoves) {
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 3 12";
     run_position(std::string("position fen ") + fen);
     auto loaded = expected_board(fen, "");
-    EXPECT_EQ(position_difference(&uci_board, loaded.get()), "");
-    EXPECT_EQ(uci_board.halfmove_clock, 3);
+    EXPECT_EQ(position_difference(&engine_board, loaded.get()), "");
+    EXPECT_EQ(engine_board.halfmove_clock, 3);
 
     run_position(std::string("position fen ") + fen + " moves e1g1 e8c8");
     auto moved = expected_board(fen, "e1g1 e8c8");
-    EXPECT_EQ(position_difference(&uci_board, moved.get()), "");
-    EXPECT_EQ(uci_board.halfmove_clock, 5);
+    EXPECT_EQ(position_difference(&engine_board, moved.get()), "");
+    EXPECT_EQ(engine_board.halfmove_clock, 5);
 
     // A FEN cut short after its en-passant field still loads, clock 0.
     run_position("position fen rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 moves e7e5");
     auto short_fen = expected_board(START_FEN, "e2e4 e7e5");
-    EXPECT_EQ(uci_board.key_position, short_fen->key_position);
-    EXPECT_EQ(uci_board.halfmove_clock, 0);
+    EXPECT_EQ(engine_board.key_position, short_fen->key_position);
+    EXPECT_EQ(engine_board.halfmove_clock, 0);
 }
 
 TEST(PositionCommand, SpecialMovesInBothNotations) {
     auto castled = expected_board(START_FEN, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1");
     run_position("position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1");
-    EXPECT_EQ(position_difference(&uci_board, castled.get()), "");
+    EXPECT_EQ(position_difference(&engine_board, castled.get()), "");
     run_position("position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1h1");
-    EXPECT_EQ(position_difference(&uci_board, castled.get()), "");
-    EXPECT_EQ(uci_board.cells[sq("g1")], W_KING);
-    EXPECT_EQ(uci_board.cells[sq("f1")], W_ROOK);
+    EXPECT_EQ(position_difference(&engine_board, castled.get()), "");
+    EXPECT_EQ(engine_board.cells[sq("g1")], W_KING);
+    EXPECT_EQ(engine_board.cells[sq("f1")], W_ROOK);
 
     run_position("position fen 3r2kr/8/8/8/8/8/8/RK5R w AHdh - 0 1 moves b1a1 g8h8");
-    EXPECT_EQ(uci_board.cells[sq("c1")], W_KING);
-    EXPECT_EQ(uci_board.cells[sq("d1")], W_ROOK);
-    EXPECT_EQ(uci_board.cells[sq("g8")], B_KING);
-    EXPECT_EQ(uci_board.cells[sq("f8")], B_ROOK);
+    EXPECT_EQ(engine_board.cells[sq("c1")], W_KING);
+    EXPECT_EQ(engine_board.cells[sq("d1")], W_ROOK);
+    EXPECT_EQ(engine_board.cells[sq("g8")], B_KING);
+    EXPECT_EQ(engine_board.cells[sq("f8")], B_ROOK);
 
     run_position("position fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8N");
-    EXPECT_EQ(uci_board.cells[sq("b8")], W_KNIGHT);
+    EXPECT_EQ(engine_board.cells[sq("b8")], W_KNIGHT);
     run_position("position fen 4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6");
-    EXPECT_EQ(uci_board.cells[sq("d5")], EMPTY);
-    EXPECT_EQ(uci_board.cells[sq("d6")], W_PAWN);
+    EXPECT_EQ(engine_board.cells[sq("d5")], EMPTY);
+    EXPECT_EQ(engine_board.cells[sq("d6")], W_PAWN);
 }
 
 // A move that does not convert, or is not legal where it comes, is never made: the moves
@@ -131,8 +132,8 @@ TEST(PositionCommand, StopsAtTheFirstMoveThatIsNotLegal) {
         std::string made = first_words(r.moves, r.made);
         auto expected = expected_board(START_FEN, made);
         run_position(std::string("position startpos moves ") + r.moves);
-        EXPECT_EQ(position_difference(&uci_board, expected.get()), "") << r.moves;
-        EXPECT_EQ(board_inconsistency(&uci_board), "") << r.moves;
+        EXPECT_EQ(position_difference(&engine_board, expected.get()), "") << r.moves;
+        EXPECT_EQ(board_inconsistency(&engine_board), "") << r.moves;
     }
 }
 
@@ -158,21 +159,21 @@ TEST(PositionCommand, LongShufflesStayInsideTheHistory) {
     auto start = expected_board(START_FEN, "");
     for (const row& r : rows) {
         run_position(std::string("position fen ") + r.fen + " moves" + knight_shuffle(r.plies));
-        EXPECT_EQ(uci_board.halfmove_clock, r.clock) << r.fen;
-        EXPECT_GE(uci_board.history_len, 4) << r.fen;
-        EXPECT_LT(uci_board.history_len, KEY_HISTORY_SIZE) << r.fen;
-        EXPECT_EQ(memcmp(uci_board.cells, start->cells, sizeof start->cells), 0);
-        EXPECT_EQ(uci_board.key_position, start->key_position);
-        EXPECT_EQ(board_inconsistency(&uci_board), "");
-        EXPECT_TRUE(board_repeated(&uci_board)) << r.fen;
+        EXPECT_EQ(engine_board.halfmove_clock, r.clock) << r.fen;
+        EXPECT_GE(engine_board.history_len, 4) << r.fen;
+        EXPECT_LT(engine_board.history_len, KEY_HISTORY_SIZE) << r.fen;
+        EXPECT_EQ(memcmp(engine_board.cells, start->cells, sizeof start->cells), 0);
+        EXPECT_EQ(engine_board.key_position, start->key_position);
+        EXPECT_EQ(board_inconsistency(&engine_board), "");
+        EXPECT_TRUE(board_repeated(&engine_board)) << r.fen;
         // The kept history is the recent part of the line: the last entries alternate
         // between the four positions of the cycle.
-        EXPECT_EQ(uci_board.key_history[uci_board.history_len - 4], start->key_position);
+        EXPECT_EQ(engine_board.key_history[engine_board.history_len - 4], start->key_position);
         // One more knight move leaves a position that last occurred four plies ago too.
         undo_record undo;
-        board_make_move(&uci_board, code_of("g1", "f3"), &undo);
-        EXPECT_TRUE(board_repeated(&uci_board));
-        board_unmake_move(&uci_board, code_of("g1", "f3"), &undo);
+        board_make_move(&engine_board, code_of("g1", "f3"), &undo);
+        EXPECT_TRUE(board_repeated(&engine_board));
+        board_unmake_move(&engine_board, code_of("g1", "f3"), &undo);
     }
 }
 

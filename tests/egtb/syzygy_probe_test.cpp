@@ -22,6 +22,9 @@ namespace {
 
 const std::string DATA_DIR = std::string(ORLAX_SOURCE_DIR) + "/tests/data/syzygy";
 
+// The settings of one search, as the search's shared record holds them.
+syzygy_search_record tables;
+
 void use_syzygy(const std::string& path) {
     test_engine_init();
     option_assign("SyzygyPath", path.c_str());
@@ -31,6 +34,7 @@ void use_syzygy(const std::string& path) {
 class SyzygyProbe : public ::testing::Test {
 protected:
     void SetUp() override {
+        tables = syzygy_search_record{};
         use_syzygy(DATA_DIR);
         ASSERT_EQ(syzygy_max_men, 4);
     }
@@ -58,9 +62,9 @@ filtered filter_root(const char* fen, const std::vector<std::string>& only = {})
         for (const std::string& text : only) chosen.moves[chosen.size++] = move_parse(text.c_str(), &board);
         list = chosen;
     }
-    syzygy_root_filter(&board, &list);
+    syzygy_root_filter(&tables, &board, &list);
     filtered out;
-    out.verdict = syzygy_search.root_verdict;
+    out.verdict = tables.root_verdict;
     for (int i = 0; i < list.size; i++) {
         char text[6];
         move_format(list.moves[i], false, text);
@@ -73,7 +77,7 @@ filtered filter_root(const char* fen, const std::vector<std::string>& only = {})
 }  // namespace
 
 TEST_F(SyzygyProbe, NodeProbesGiveTheTablesResult) {
-    syzygy_search.rule50 = true;
+    tables.rule50 = true;
     const struct {
         const char* fen;
         bool found;
@@ -93,7 +97,7 @@ TEST_F(SyzygyProbe, NodeProbesGiveTheTablesResult) {
         static board_state board;
         test_board(&board, c.fen);
         int score = 12345;
-        EXPECT_EQ(syzygy_probe_node(&board, &score), c.found) << c.fen;
+        EXPECT_EQ(syzygy_probe_node(&tables, &board, &score), c.found) << c.fen;
         if (c.found) {
             EXPECT_EQ(score, c.score) << c.fen;
         }
@@ -103,20 +107,20 @@ TEST_F(SyzygyProbe, NodeProbesGiveTheTablesResult) {
 TEST_F(SyzygyProbe, NodeEligibilityNeedsAFreshCounterNoCastlingAndFewMen) {
     static board_state board;
     test_board(&board, "8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
-    syzygy_search.probe_men = 4;
-    syzygy_search.probe_depth = 3;
-    EXPECT_TRUE(syzygy_node_eligible(&board, 3));
-    EXPECT_FALSE(syzygy_node_eligible(&board, 2));
-    syzygy_search.probe_men = 2;
-    EXPECT_FALSE(syzygy_node_eligible(&board, 3));
-    syzygy_search.probe_men = 4;
+    tables.probe_men = 4;
+    tables.probe_depth = 3;
+    EXPECT_TRUE(syzygy_node_eligible(&tables, &board, 3));
+    EXPECT_FALSE(syzygy_node_eligible(&tables, &board, 2));
+    tables.probe_men = 2;
+    EXPECT_FALSE(syzygy_node_eligible(&tables, &board, 3));
+    tables.probe_men = 4;
     test_board(&board, "8/8/4k3/8/8/8/R7/4K3 w - - 1 1");
-    EXPECT_FALSE(syzygy_node_eligible(&board, 3));
+    EXPECT_FALSE(syzygy_node_eligible(&tables, &board, 3));
     test_board(&board, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1");
-    EXPECT_FALSE(syzygy_node_eligible(&board, 3));
-    syzygy_search.probe_men = 0;
+    EXPECT_FALSE(syzygy_node_eligible(&tables, &board, 3));
+    tables.probe_men = 0;
     test_board(&board, "8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
-    EXPECT_FALSE(syzygy_node_eligible(&board, 3));
+    EXPECT_FALSE(syzygy_node_eligible(&tables, &board, 3));
 }
 
 TEST_F(SyzygyProbe, RootKeepsTheMovesThatKeepTheResult) {
@@ -177,18 +181,20 @@ TEST_F(SyzygyProbe, ProbeLimitAndPathChangesTakeEffect) {
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_WIN);
     option_assign("SyzygyProbeLimit", "0");
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_NONE);
-    EXPECT_EQ(syzygy_search.probe_men, 0);
+    EXPECT_EQ(tables.probe_men, 0);
     option_assign("SyzygyProbeLimit", "7");
     filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
-    EXPECT_EQ(syzygy_search.probe_men, 4);
+    EXPECT_EQ(tables.probe_men, 4);
     use_syzygy("<empty>");
     EXPECT_EQ(syzygy_max_men, 0);
-    EXPECT_EQ(syzygy_search.probe_men, 0);
+    // The next search reads the new limit: it probes nothing.
+    filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
+    EXPECT_EQ(tables.probe_men, 0);
     // The library holds no table any more: a probe finds nothing (and does not crash).
     static board_state board;
     test_board(&board, "8/8/4k3/8/8/8/R7/4K3 w - - 0 1");
     int score;
-    EXPECT_FALSE(syzygy_probe_node(&board, &score));
+    EXPECT_FALSE(syzygy_probe_node(&tables, &board, &score));
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_NONE);
     use_syzygy(DATA_DIR);
     EXPECT_EQ(filter_root("8/8/4k3/8/8/8/R7/4K3 w - - 0 1").verdict, SYZYGY_WIN);
@@ -209,15 +215,15 @@ TEST_F(SyzygyProbe, ReportedScoreCarriesTheVerdict) {
         {SYZYGY_DRAW, 412, BOUND_EXACT, draw, BOUND_EXACT},
         {SYZYGY_NONE, 412, BOUND_LOWER, 412, BOUND_LOWER},
     };
-    syzygy_search.root_draw = draw;
+    tables.root_draw = draw;
     for (const auto& c : cases) {
-        syzygy_search.root_verdict = c.verdict;
+        tables.root_verdict = c.verdict;
         int value = c.value, bound = c.bound;
-        syzygy_root_score(&value, &bound);
+        syzygy_root_score(&tables, &value, &bound);
         EXPECT_EQ(value, c.shown) << c.verdict << " " << c.value;
         EXPECT_EQ(bound, c.shown_bound) << c.verdict << " " << c.value;
     }
-    syzygy_search.root_verdict = SYZYGY_NONE;
+    tables.root_verdict = SYZYGY_NONE;
 }
 
 TEST_F(SyzygyProbe, GaviotaAndSyzygyWorkSideBySide) {
@@ -233,15 +239,15 @@ TEST_F(SyzygyProbe, GaviotaAndSyzygyWorkSideBySide) {
     int score = 0;
     ASSERT_TRUE(egtb_probe_position(&board, &score));
     EXPECT_EQ(score, 30000 - 11);
-    syzygy_search.rule50 = true;
-    ASSERT_TRUE(syzygy_probe_node(&board, &score));
+    tables.rule50 = true;
+    ASSERT_TRUE(syzygy_probe_node(&tables, &board, &score));
     EXPECT_EQ(score, SCORE_TB_WIN);
     // Reloading either leaves the other working.
     use_syzygy(DATA_DIR);
     egtb_apply_path();
     ASSERT_TRUE(egtb_probe_position(&board, &score));
     EXPECT_EQ(score, 30000 - 11);
-    ASSERT_TRUE(syzygy_probe_node(&board, &score));
+    ASSERT_TRUE(syzygy_probe_node(&tables, &board, &score));
     EXPECT_EQ(score, SCORE_TB_WIN);
     option_assign("NalimovPath", "<empty>");
     egtb_apply_path();
@@ -278,10 +284,10 @@ TEST_F(SyzygyProbe, LoadMapsEveryWinDrawLossTableSoProbesOnlyRead) {
     const int count = sizeof fens / sizeof fens[0];
     static board_state boards[count];
     int expected[count];
-    syzygy_search.rule50 = true;
+    tables.rule50 = true;
     for (int i = 0; i < count; i++) {
         test_board(&boards[i], fens[i]);
-        ASSERT_TRUE(syzygy_probe_node(&boards[i], &expected[i])) << fens[i];
+        ASSERT_TRUE(syzygy_probe_node(&tables, &boards[i], &expected[i])) << fens[i];
     }
     int wrong[4] = {0, 0, 0, 0};
     std::vector<std::thread> threads;
@@ -290,7 +296,7 @@ TEST_F(SyzygyProbe, LoadMapsEveryWinDrawLossTableSoProbesOnlyRead) {
             for (int round = 0; round < 2000; round++) {
                 int i = (round + t) % count;
                 int score;
-                if (!syzygy_probe_node(&boards[i], &score) || score != expected[i]) wrong[t]++;
+                if (!syzygy_probe_node(&tables, &boards[i], &score) || score != expected[i]) wrong[t]++;
             }
         });
     }

@@ -9,7 +9,7 @@
 #include "eval/eval.h"
 #include "eval/eval_helpers.h"
 #include "eval/terms.h"
-#include "shell/uci.h"
+#include "shell/engine.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"
 
@@ -19,8 +19,8 @@ namespace {
 void set_contempt(const char* value, const char* game_fen) {
     eval_set_game_position(game_fen);
     eval_set_option("Contempt Factor", value);
-    eval_read_options(uci_board.side_to_move);
-    eval_read_contempt(uci_board.side_to_move);
+    eval_read_options(engine_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ TEST(EvalDriver, AnalyseModeCountsTheContemptAsZero) {
     }
     eval_set_game_position(START_FEN);
     eval_restore_defaults();
-    eval_read_contempt(uci_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
     EXPECT_EQ(draw_value_opening, 0);
 }
 
@@ -149,7 +149,7 @@ TEST(EvalDriver, FixedPatterns) {
 
 TEST(EvalDriver, ExchangeValuesAreFixed) {
     eval_set_option("Queen", "400");
-    eval_read_contempt(uci_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
     EXPECT_EQ(exchange_value[W_QUEEN], 1000);
     EXPECT_EQ(exchange_value[B_KING], 10000);
     EXPECT_EQ(exchange_value[W_PAWN], 100);
@@ -213,12 +213,12 @@ TEST(EvalDriver, BoundedEvenWithEveryWeightAtItsMaximum) {
     for (int i = 0; i < 6; i++) values[i] = eval_position(eval_board(fens[i]));
     eval_restore_defaults();
     for (int i = 0; i < 6; i++) {
-        EXPECT_LE(values[i], EVAL_LIMIT) << fens[i];
-        EXPECT_GE(values[i], -EVAL_LIMIT) << fens[i];
+        EXPECT_LE(values[i], SCORE_MATE_THRESHOLD) << fens[i];
+        EXPECT_GE(values[i], -SCORE_MATE_THRESHOLD) << fens[i];
     }
     // Huge material must not wrap around into the opponent's favour.
-    EXPECT_EQ(values[2], -EVAL_LIMIT);
-    EXPECT_EQ(values[3], EVAL_LIMIT);
-    EXPECT_EQ(values[4], -EVAL_LIMIT);
+    EXPECT_EQ(values[2], -SCORE_MATE_THRESHOLD);
+    EXPECT_EQ(values[3], SCORE_MATE_THRESHOLD);
+    EXPECT_EQ(values[4], -SCORE_MATE_THRESHOLD);
     EXPECT_GT(values[5], 0);
 }

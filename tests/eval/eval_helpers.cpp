@@ -6,7 +6,7 @@
 #include "eval/material.h"
 #include "eval/pawn.h"
 #include "eval/psqt.h"
-#include "shell/uci.h"
+#include "shell/engine.h"
 #include "support/engine_fixture.h"
 
 const board_state* eval_board(const char* fen) {
@@ -27,8 +27,8 @@ void eval_rebuild_from_options() {
     material_read_options();
     material_table_alloc();
     piece_square_build();
-    eval_read_options(uci_board.side_to_move);
-    eval_read_contempt(uci_board.side_to_move);
+    eval_read_options(engine_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
 }
 
 void eval_restore_defaults() {
@@ -40,7 +40,7 @@ int eval_square(const char* text) { return ((text[1] - '1' + 4) << 4) | (text[0]
 
 void eval_set_game_position(const char* fen) {
     test_engine_init();
-    board_from_fen(&uci_board, fen);
+    board_from_fen(&engine_board, fen);
 }
 
 void eval_set_option(const char* name, const char* value) {

@@ -14,7 +14,7 @@
 #include "eval/pawn.h"
 #include "search/hash.h"
 #include "search/search.h"
-#include "shell/dev_commands.h"
+#include "shell/input_commands.h"
 #include "shell/engine.h"
 #include "shell/uci.h"
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uci_output_muted = true;
     search_node_cap = 3000;
     hash_block_alloc = small_allocation;
-    dev_perft_depth_limit = 3;
+    input_perft_depth_limit = 3;
     if (setjmp(session_end) == 0) {
         engine_modules_init();
         // A small table keeps each session quick; the input may still set any size.

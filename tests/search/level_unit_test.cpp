@@ -5,6 +5,7 @@
 #include <set>
 
 #include "search/level.h"
+#include "search/state.h"
 
 namespace {
 

@@ -10,33 +10,21 @@
 #include "base/options.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
+#include "support/option_guard.h"
 #include "support/search_fixture.h"
 
 namespace {
 
-go_request no_parameters() {
-    go_request r;
-    r.depth = -1;
-    r.mate = -1;
-    r.movestogo = -1;
-    r.wtime = r.btime = r.winc = r.binc = r.movetime = -1.0;
-    r.nodes = -1;
-    r.infinite = false;
-    r.ponder = false;
-    return r;
-}
-
 class Limits : public ::testing::Test {
 protected:
-    std::vector<std::pair<std::string, std::string>> saved;
+    option_guard options;
 
     void SetUp() override { test_search_fresh(); }
     void TearDown() override {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        options.restore();
     }
     void set_option(const char* name, const char* value) {
-        saved.emplace_back(name, option_get(name));
-        option_assign(name, value);
+        options.set(name, value);
     }
     const search_limits_record& limits_for(const go_request& r, int side = WHITE) {
         search_prepare(&test_shared(), &test_worker());
@@ -85,7 +73,7 @@ TEST_F(Limits, ClockShares) {
     for (const clock_case& c : cases) {
         set_option("Time Allocation", c.allocation);
         set_option("Ponder", c.ponder);
-        go_request r = no_parameters();
+        go_request r;
         r.wtime = c.wtime;
         r.btime = c.btime;
         r.winc = c.winc;
@@ -102,7 +90,7 @@ TEST_F(Limits, ClockShares) {
 
 TEST_F(Limits, AllocationSetsBothFactors) {
     set_option("Time Allocation", "50");
-    go_request r = no_parameters();
+    go_request r;
     r.wtime = 60;
     limits_for(r);
     EXPECT_NEAR(test_shared().limits.time_factor_normal, 0.6, 1e-12);
@@ -127,7 +115,7 @@ TEST_F(Limits, MoveOverhead) {
     };
     for (const auto& c : cases) {
         set_option("Move Overhead", c.overhead);
-        go_request r = no_parameters();
+        go_request r;
         r.wtime = c.time;
         const search_limits_record& l = limits_for(r);
         EXPECT_NEAR(l.time_limit_soft, c.soft, 1e-9) << c.overhead << " ms on " << c.time << " s";
@@ -150,7 +138,7 @@ TEST_F(Limits, LongClocksKeepTheirShares) {
                     double total = inc * (movestogo - 1) + time_max;
                     double soft = std::min(time_max, total / movestogo * factor);
                     double hard = std::min(time_max, std::max(soft, total * 0.5));
-                    go_request r = no_parameters();
+                    go_request r;
                     r.btime = time;
                     r.binc = inc;
                     r.movestogo = movestogo;
@@ -177,7 +165,7 @@ TEST_F(Limits, MoveTimeAndTheClockBothLimit) {
         {2000000.0, 2000000.0, 2000000.0, 1899999.0, 1899999.0},  // the largest values parsed
     };
     for (const auto& c : cases) {
-        go_request r = no_parameters();
+        go_request r;
         r.movetime = c.movetime;
         r.wtime = c.wtime;
         r.winc = c.winc;
@@ -187,7 +175,7 @@ TEST_F(Limits, MoveTimeAndTheClockBothLimit) {
         EXPECT_NEAR(l.time_limit_hard, c.hard, 1e-6) << c.movetime << " and " << c.wtime;
     }
 
-    go_request r = no_parameters();
+    go_request r;
     r.movetime = 0.0;
     const search_limits_record& z = limits_for(r);
     EXPECT_TRUE(z.time_is_limited);
@@ -202,7 +190,7 @@ TEST_F(Limits, DepthAndMate) {
     } cases[] = {{-1, -1, false, 0}, {0, -1, true, 0}, {5, -1, true, 5}, {-1, 3, true, 5},
                  {-1, 1, true, 1},   {7, 3, true, 7},  {-1, 0, true, -1}, {-1, 2000000000, true, 1999}};
     for (const auto& c : cases) {
-        go_request r = no_parameters();
+        go_request r;
         r.depth = c.depth;
         r.mate = c.mate;
         const search_limits_record& l = limits_for(r);
@@ -215,13 +203,13 @@ TEST_F(Limits, DepthAndMate) {
 }
 
 TEST_F(Limits, InfiniteAndPonder) {
-    go_request r = no_parameters();
+    go_request r;
     EXPECT_FALSE(limits_for(r).infinite);
     EXPECT_FALSE(test_shared().limits.go_infinite);
     r.infinite = true;
     EXPECT_TRUE(limits_for(r).infinite);
     EXPECT_TRUE(test_shared().limits.go_infinite);
-    r = no_parameters();
+    r = go_request{};
     r.ponder = true;
     r.wtime = 60;
     const search_limits_record& l = limits_for(r);
@@ -233,7 +221,7 @@ TEST_F(Limits, InfiniteAndPonder) {
 // Each side reads its own clock; when only the opponent's came, it stands in for the mover's,
 // so the search still ends by itself.
 TEST_F(Limits, TheMoverClockCountsAndTheOpponentsStandsIn) {
-    go_request r = no_parameters();
+    go_request r;
     r.wtime = 60;
     r.btime = 10;
     r.binc = 0.5;
@@ -243,7 +231,7 @@ TEST_F(Limits, TheMoverClockCountsAndTheOpponentsStandsIn) {
     const search_limits_record& l = limits_for(r, WHITE);
     EXPECT_TRUE(l.time_is_limited);
     EXPECT_NEAR(l.time_limit_hard, 8.5, 1e-9);
-    r = no_parameters();
+    r = go_request{};
     r.winc = 1;
     r.binc = 1;
     EXPECT_FALSE(limits_for(r, WHITE).time_is_limited);  // increments alone are no clock

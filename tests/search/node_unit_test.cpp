@@ -26,6 +26,7 @@
 #include "search/quiesce.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
+#include "support/option_guard.h"
 #include "support/search_fixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ class SearchBench : public ::testing::Test {
 protected:
     // The board the searches work on: the fresh worker's own.
     board_state* board = nullptr;
-    std::vector<std::pair<std::string, std::string>> saved;
+    option_guard options;
     bool saved_reads_input = true;
     bool saved_muted = false;
     move_code line[HEIGHT_LIMIT + 1];
@@ -54,7 +55,7 @@ protected:
         fresh();
     }
     void TearDown() override {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        options.restore();
         hash_clear();
         search_reads_input = saved_reads_input;
         uci_output_muted = saved_muted;
@@ -76,8 +77,7 @@ protected:
     }
     void set(const char* fen) { test_board(board, fen); }
     void set_option(const char* name, const char* value) {
-        saved.emplace_back(name, option_get(name));
-        option_assign(name, value);
+        options.set(name, value);
         search_read_parameters(&test_shared().params);
     }
     move_code mv(const char* text) {
@@ -627,6 +627,7 @@ TEST_F(Node, FutilityPruningAtTheLastTwoPlies) {
     };
     const char* fen = "4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1";
     for (const futility_case& c : cases) {
+        size_t mark = options.mark();
         if (c.option) set_option(c.option, c.value);
         set(fen);
         int margin = c.depth == 1 ? 100 : test_shared().params.ext_futility_margin;
@@ -639,7 +640,7 @@ TEST_F(Node, FutilityPruningAtTheLastTwoPlies) {
             EXPECT_EQ(line[0], 0) << c.why;
         }
         if (c.option) {
-            option_assign(c.option, saved.back().second.c_str());
+            options.restore_to(mark);
             search_read_parameters(&test_shared().params);
         }
     }
@@ -747,7 +748,7 @@ TEST_F(Node, HistoryPruningDropsMovesWithLowRates) {
         {6, 10, {{"History Threshold 2", "60"}}, NODE_CUT, -1, "60 % is not below 60 %"},
     };
     for (const history_case& c : cases) {
-        size_t mark = saved.size();
+        size_t mark = options.mark();
         for (const auto& o : c.options) set_option(o.first, o.second);
         set(fen);
         fresh();
@@ -758,10 +759,7 @@ TEST_F(Node, HistoryPruningDropsMovesWithLowRates) {
         int v = node(alpha, alpha + 1, 1, 1, c.type);
         EXPECT_LE(v, alpha) << c.why;
         EXPECT_EQ(nodes(), 1 + (c.searched < 0 ? n : c.searched)) << c.why;
-        while (saved.size() > mark) {
-            option_assign(saved.back().first.c_str(), saved.back().second.c_str());
-            saved.pop_back();
-        }
+        options.restore_to(mark);
         search_read_parameters(&test_shared().params);
     }
 }

@@ -9,21 +9,21 @@
 #include "base/options.h"
 #include "search/params.h"
 #include "support/engine_fixture.h"
+#include "support/option_guard.h"
 #include "support/search_fixture.h"
 
 namespace {
 
 class Params : public ::testing::Test {
 protected:
-    std::vector<std::pair<std::string, std::string>> saved;
+    option_guard options;
 
     void SetUp() override { test_search_fresh(); }
     void TearDown() override {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        options.restore();
     }
     void set_option(const char* name, const char* value) {
-        saved.emplace_back(name, option_get(name));
-        option_assign(name, value);
+        options.set(name, value);
     }
     const search_params_record& read_with(const char* name, const char* value) {
         set_option(name, value);

@@ -21,6 +21,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
+#include "support/option_guard.h"
 #include "support/search_fixture.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 class Root : public ::testing::Test {
 protected:
     std::unique_ptr<board_state> board{new board_state};
-    std::vector<std::pair<std::string, std::string>> saved;
+    option_guard options;
     bool saved_reads_input = true;
     bool saved_muted = false;
 
@@ -56,7 +57,7 @@ protected:
         fresh();
     }
     void TearDown() override {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) option_assign(it->first.c_str(), it->second.c_str());
+        options.restore();
         hash_clear();
         search_reads_input = saved_reads_input;
         uci_output_muted = saved_muted;
@@ -79,8 +80,7 @@ protected:
         return &test_worker();
     }
     void set_option(const char* name, const char* value) {
-        saved.emplace_back(name, option_get(name));
-        option_assign(name, value);
+        options.set(name, value);
         search_read_parameters(&test_shared().params);
     }
     move_code mv(const char* text) {
@@ -311,15 +311,6 @@ TEST_F(Root, RecordBestTracksValueDrops) {
     }
 }
 
-go_request go_parameters() {
-    go_request r;
-    r.depth = r.mate = r.movestogo = -1;
-    r.wtime = r.btime = r.winc = r.binc = r.movetime = -1.0;
-    r.nodes = -1;
-    r.infinite = r.ponder = false;
-    return r;
-}
-
 struct run_case {
     const char* fen;
     int depth, mate;
@@ -344,7 +335,7 @@ TEST_F(Root, RunStopsByTheDepthRules) {
         set_option("Time Allocation", c.allocation);
         set(c.fen);
         fresh();
-        go_request r = go_parameters();
+        go_request r;
         r.depth = c.depth;
         r.mate = c.mate;
         r.wtime = c.wtime;
@@ -361,7 +352,7 @@ TEST_F(Root, RunStopsByTheDepthRules) {
     // Without a legal move the search still ends, with no move.
     set("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
     fresh();
-    go_request r = go_parameters();
+    go_request r;
     search_prepare(&test_shared(), &test_worker());
     search_set_limits(&test_shared(), &r, board->side_to_move);
     gen_legal(&test_shared().go_moves, board.get());

@@ -44,10 +44,6 @@ protected:
         test_board(board.get(), fen);
         go_request request;
         request.depth = depth;
-        request.mate = request.movestogo = -1;
-        request.wtime = request.btime = request.winc = request.binc = request.movetime = -1.0;
-        request.nodes = -1;
-        request.infinite = request.ponder = false;
         search_prepare(&test_shared(), &test_worker());
         search_set_limits(&test_shared(), &request, board->side_to_move);
         gen_legal(&test_shared().go_moves, board.get());

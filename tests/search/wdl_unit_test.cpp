@@ -6,6 +6,7 @@
 
 #include "base/options.h"
 #include "board/board.h"
+#include "egtb/syzygy.h"
 #include "search/wdl.h"
 #include "support/engine_fixture.h"
 
@@ -75,18 +76,20 @@ TEST(Wdl, TextFollowsTheOption) {
     static board_state board;
     test_board(&board, START_FEN);
     char text[40];
+    wdl_root_record wdl;
+    syzygy_search_record syzygy{};
     option_assign("UCI_ShowWDL", "false");
-    wdl_prepare(&board);
-    wdl_text(100, text, sizeof text);
+    wdl_prepare(&wdl, &board);
+    wdl_text(&wdl, &syzygy, 100, text, sizeof text);
     EXPECT_STREQ(text, "");
     option_assign("UCI_ShowWDL", "true");
-    wdl_prepare(&board);
-    wdl_text(29999, text, sizeof text);
+    wdl_prepare(&wdl, &board);
+    wdl_text(&wdl, &syzygy, 29999, text, sizeof text);
     EXPECT_STREQ(text, " wdl 1000 0 0");
-    wdl_text(0, text, sizeof text);
+    wdl_text(&wdl, &syzygy, 0, text, sizeof text);
     EXPECT_STREQ(text, " wdl 333 334 333");
     option_assign("UCI_ShowWDL", "false");
-    wdl_prepare(&board);
+    wdl_prepare(&wdl, &board);
 }
 
 }  // namespace

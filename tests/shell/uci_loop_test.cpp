@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/make.h"
 #include "board/notation.h"
+#include "shell/engine.h"
 #include "shell/uci.h"
 #include "support/engine_fixture.h"
 #include "support/engine_process.h"
@@ -344,7 +345,7 @@ protected:
     }
     void TearDown() override {
         option_load_defaults();
-        board_from_fen(&uci_board, START_FEN);
+        board_from_fen(&engine_board, START_FEN);
     }
     // Hands a writable copy of the line to the command loop, as the loop does with its buffer.
     static void handle(const std::string& line) {
@@ -411,15 +412,15 @@ TEST_F(UciLoopCommands, PositionLoadsTheFenAndPlaysTheMoves) {
         handle("position fen 4k3/8/8/8/8/8/8/4K2R w K - 0 1");  // something else first
         handle(c.line);
         board_from_fen(&expected, c.fen);
-        EXPECT_EQ(uci_board.key_position, expected.key_position) << c.line;
-        EXPECT_EQ(uci_board.key_material, expected.key_material) << c.line;
-        EXPECT_EQ(uci_board.side_to_move, expected.side_to_move) << c.line;
-        EXPECT_EQ(uci_board.castle_rights, expected.castle_rights) << c.line;
+        EXPECT_EQ(engine_board.key_position, expected.key_position) << c.line;
+        EXPECT_EQ(engine_board.key_material, expected.key_material) << c.line;
+        EXPECT_EQ(engine_board.side_to_move, expected.side_to_move) << c.line;
+        EXPECT_EQ(engine_board.castle_rights, expected.castle_rights) << c.line;
     }
 
     // "position" without its space is no command: the board stays.
     handle(std::string("position fen ") + after_nf3);
     handle("position");
     board_from_fen(&expected, after_nf3);
-    EXPECT_EQ(uci_board.key_position, expected.key_position);
+    EXPECT_EQ(engine_board.key_position, expected.key_position);
 }

@@ -1,6 +1,6 @@
-// The developer subcommands beside bench: perft and eval.
-#ifndef ORLAX_COMMANDS_H
-#define ORLAX_COMMANDS_H
+// The developer subcommands of the command line beside bench: "orlax perft" and "orlax eval".
+#ifndef ORLAX_COMMAND_LINE_H
+#define ORLAX_COMMAND_LINE_H
 
 #include <cstdint>
 

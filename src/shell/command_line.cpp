@@ -1,4 +1,4 @@
-#include "shell/commands.h"
+#include "shell/command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include "board/perft.h"
 #include "eval/eval.h"
 #include "shell/engine.h"
-#include "shell/uci.h"
 
 // Prints 'MOVE: COUNT' per root move, an empty line and 'Nodes searched: N'.
 uint64_t perft_divide(board_state* board, int depth) {
@@ -55,9 +54,9 @@ int command_eval(int argc, char** argv) {
     }
     engine_modules_init();
     engine_first_init();
-    board_from_fen(&uci_board, argv[2]);
-    eval_read_options(uci_board.side_to_move);
-    eval_read_contempt(uci_board.side_to_move);
-    eval_print_trace(&uci_board);
+    board_from_fen(&engine_board, argv[2]);
+    eval_read_options(engine_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
+    eval_print_trace(&engine_board);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "shell/dev_commands.h"
+#include "shell/input_commands.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -10,16 +10,15 @@
 #include "board/fen_text.h"
 #include "board/perft.h"
 #include "eval/eval.h"
-#include "shell/commands.h"
+#include "shell/command_line.h"
 #include "shell/engine.h"
-#include "shell/uci.h"
 
-int dev_perft_depth_limit = 64;
+int input_perft_depth_limit = 64;
 
 static const char DIAGRAM_LETTERS[] = "PpNnBbRrQqKk";
 
-void dev_print_board() {
-    const board_state* board = &uci_board;
+void input_print_board() {
+    const board_state* board = &engine_board;
     uci_send_line(" +---+---+---+---+---+---+---+---+");
     for (int rank = 11; rank >= 4; rank--) {
         char row[40];
@@ -62,26 +61,26 @@ static void dev_perft(const char* depth_text) {
     char* end = nullptr;
     long depth = strtol(depth_text, &end, 10);
     if (end == depth_text || depth < 1) return;
-    if (depth > dev_perft_depth_limit) depth = dev_perft_depth_limit;
-    copy = uci_board;
+    if (depth > input_perft_depth_limit) depth = input_perft_depth_limit;
+    copy = engine_board;
     perft_divide(&copy, (int)depth);
 }
 
 static void dev_eval() {
     engine_first_init();
-    eval_read_options(uci_board.side_to_move);
-    eval_read_contempt(uci_board.side_to_move);
-    eval_print_trace(&uci_board);
+    eval_read_options(engine_board.side_to_move);
+    eval_read_contempt(engine_board.side_to_move);
+    eval_print_trace(&engine_board);
 }
 
-bool dev_command_handle(char* line) {
-    bool idle = !uci_state.searching && !uci_state.bestmove_pending;
+bool input_command_handle(char* line) {
+    bool idle = !engine_state.searching && !engine_state.bestmove_pending;
     if (strncmp(line, "go perft", 8) == 0 && (line[8] == ' ' || line[8] == '\0')) {
         if (idle) dev_perft(line + 8);
         return true;
     }
     if (strcmp(line, "d") == 0) {
-        dev_print_board();
+        input_print_board();
         return true;
     }
     if (strcmp(line, "eval") == 0) {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "egtb/kit.h"
+#include "egtb/gaviota.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-TEST(EgtbKit, MaterialFindsTheLibrarysTableAndItsOrientation) {
+TEST(Gaviota, MaterialFindsTheLibrarysTableAndItsOrientation) {
     const struct {
         const char* white;
         const char* black;
@@ -42,42 +42,42 @@ TEST(EgtbKit, MaterialFindsTheLibrarysTableAndItsOrientation) {
     for (const auto& c : cases) {
         int counts[10];
         counts_of(c.white, c.black, counts);
-        int t = egtb_kit_find_table(counts);
+        int t = gaviota_find_table(counts);
         std::string label = std::string(c.white) + " v " + c.black;
         EXPECT_EQ((t > 0) - (t < 0), c.sign) << label;
-        EXPECT_STREQ(egtb_kit_table_name(std::abs(t)), c.name) << label;
+        EXPECT_STREQ(gaviota_table_name(std::abs(t)), c.name) << label;
     }
 }
 
-TEST(EgtbKit, EveryTableIsFoundFromItsOwnNameBothWaysRound) {
+TEST(Gaviota, EveryTableIsFoundFromItsOwnNameBothWaysRound) {
     std::set<std::string> names;
-    for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) {
-        std::string name = egtb_kit_table_name(t);
+    for (int t = 1; t <= GAVIOTA_TABLE_COUNT; t++) {
+        std::string name = gaviota_table_name(t);
         ASSERT_EQ(name[0], 'k') << t;
         size_t second = name.find('k', 1);
         ASSERT_NE(second, std::string::npos) << name;
         std::string first_side = upper(name.substr(1, second - 1)), second_side = upper(name.substr(second + 1));
         int counts[10];
         counts_of(first_side, second_side, counts);
-        EXPECT_EQ(egtb_kit_find_table(counts), t) << name;
+        EXPECT_EQ(gaviota_find_table(counts), t) << name;
         counts_of(second_side, first_side, counts);
-        EXPECT_EQ(egtb_kit_find_table(counts), first_side == second_side ? t : -t) << name;
+        EXPECT_EQ(gaviota_find_table(counts), first_side == second_side ? t : -t) << name;
         EXPECT_GE(name.size(), 3u);
         EXPECT_LE(name.size(), 5u);
         names.insert(name);
-        EXPECT_TRUE(egtb_kit_index(t, 0) != nullptr && egtb_kit_index(t, 1) != nullptr) << name;
+        EXPECT_TRUE(gaviota_index(t, 0) != nullptr && gaviota_index(t, 1) != nullptr) << name;
     }
-    EXPECT_EQ(names.size(), (size_t)EGTB_KIT_TABLE_COUNT);
-    EXPECT_STREQ(egtb_kit_table_name(0), "");
-    EXPECT_STREQ(egtb_kit_table_name(EGTB_KIT_TABLE_COUNT + 1), "");
+    EXPECT_EQ(names.size(), (size_t)GAVIOTA_TABLE_COUNT);
+    EXPECT_STREQ(gaviota_table_name(0), "");
+    EXPECT_STREQ(gaviota_table_name(GAVIOTA_TABLE_COUNT + 1), "");
 }
 
 // A position and its mirror image with the colours exchanged are the same table position,
 // en-passant square included.
-TEST(EgtbKit, ColourExchangedPositionsShareTheirIndex) {
+TEST(Gaviota, ColourExchangedPositionsShareTheirIndex) {
     int counts[10];
     counts_of("RP", "P", counts);
-    int t = egtb_kit_find_table(counts);
+    int t = gaviota_find_table(counts);
     ASSERT_GT(t, 0);
     // White Kg1 Rb2 Pd5, Black Kg8 Pe5 just played e7e5: en passant on e6 (square 44).
     int white[32], black[32];
@@ -85,32 +85,32 @@ TEST(EgtbKit, ColourExchangedPositionsShareTheirIndex) {
     white[24] = 6, white[16] = 9, white[4] = 35;
     black[0] = 6, black[1] = 1;
     black[24] = 62, black[4] = 36;
-    uint64_t direct = egtb_kit_index(t, 0)(white, black, 44, false);
+    uint64_t direct = gaviota_index(t, 0)(white, black, 44, false);
 
     // The mirror: Black Kg8 Rb7 Pd4, White Kg1 Pe4 just played e2e4, en passant on e3 (20).
     counts_of("P", "RP", counts);
-    ASSERT_EQ(egtb_kit_find_table(counts), -t);
+    ASSERT_EQ(gaviota_find_table(counts), -t);
     int mirror_black[32], mirror_white[32];
     mirror_black[0] = 6, mirror_black[1] = 4, mirror_black[2] = 1;
     mirror_black[24] = 62, mirror_black[16] = 49, mirror_black[4] = 27;
     mirror_white[0] = 6, mirror_white[1] = 1;
     mirror_white[24] = 6, mirror_white[4] = 28;
-    EXPECT_EQ(egtb_kit_index(t, 0)(mirror_black, mirror_white, 20, true), direct);
+    EXPECT_EQ(gaviota_index(t, 0)(mirror_black, mirror_white, 20, true), direct);
 
     // Without the en-passant square it is another position.
-    EXPECT_NE(egtb_kit_index(t, 0)(white, black, 64, false), direct);
-    EXPECT_EQ(egtb_kit_index(t, 0)(mirror_black, mirror_white, 64, true),
-              egtb_kit_index(t, 0)(white, black, 64, false));
+    EXPECT_NE(gaviota_index(t, 0)(white, black, 64, false), direct);
+    EXPECT_EQ(gaviota_index(t, 0)(mirror_black, mirror_white, 64, true),
+              gaviota_index(t, 0)(white, black, 64, false));
 }
 
-TEST(EgtbKit, TablesNotRegisteredAreAbsentAndUnanswered) {
-    ASSERT_EQ(egtb_kit_init("<empty>"), 0);
-    for (int t : {1, 5, EGTB_KIT_TABLE_COUNT}) {
-        EXPECT_FALSE(egtb_kit_table_present(t, 0));
-        EXPECT_FALSE(egtb_kit_table_present(t, 1));
-        EXPECT_EQ(egtb_kit_probe(t, 0, 0), EGTB_KIT_UNKNOWN);
+TEST(Gaviota, TablesNotRegisteredAreAbsentAndUnanswered) {
+    ASSERT_EQ(gaviota_init("<empty>"), 0);
+    for (int t : {1, 5, GAVIOTA_TABLE_COUNT}) {
+        EXPECT_FALSE(gaviota_table_present(t, 0));
+        EXPECT_FALSE(gaviota_table_present(t, 1));
+        EXPECT_EQ(gaviota_probe(t, 0, 0), GAVIOTA_UNKNOWN);
     }
-    EXPECT_FALSE(egtb_kit_table_present(0, 0));
-    EXPECT_FALSE(egtb_kit_table_present(EGTB_KIT_TABLE_COUNT + 1, 0));
+    EXPECT_FALSE(gaviota_table_present(0, 0));
+    EXPECT_FALSE(gaviota_table_present(GAVIOTA_TABLE_COUNT + 1, 0));
     EXPECT_EQ(FTbSetCacheSize(nullptr, 1 << 20), 0);
 }

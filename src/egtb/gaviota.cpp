@@ -15,11 +15,10 @@
 // The library probes only with its cache in place, keeps cached results across a change of
 // directories and does not recover from a cache it refused, so every initialisation tears the
 // library down completely and the cache is always installed before the first probe.
-#include "egtb/kit.h"
+#include "egtb/gaviota.h"
 
 #include <dirent.h>
 #include <gtb-probe.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -27,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/paths.h"
 
 // Kind numbers of the square arrays: pawn 1 .. queen 5, king 6; slot kind * 4 + n.
 static const int KIT_KING = 6;
@@ -43,7 +44,7 @@ struct kit_table {
 };
 
 struct kit_catalogue {
-    kit_table tables[EGTB_KIT_TABLE_COUNT + 1];
+    kit_table tables[GAVIOTA_TABLE_COUNT + 1];
     int side_count[KIT_SIDE_SETS][KIT_KINDS];
     int side_size[KIT_SIDE_SETS];
     // Per-side code p + 4n + 16b + 64r + 256q to its piece set, -1 beyond three men.
@@ -125,7 +126,7 @@ static constexpr kit_catalogue build_catalogue() {
 }
 
 static constexpr kit_catalogue CATALOGUE = build_catalogue();
-static_assert(CATALOGUE.table_count == EGTB_KIT_TABLE_COUNT, "tables of three to five men");
+static_assert(CATALOGUE.table_count == GAVIOTA_TABLE_COUNT, "tables of three to five men");
 
 // The packed index of the position seen in the table's orientation.
 static uint64_t pack_position(const kit_table& table, const int* first, const int* second, int ep, bool exchanged) {
@@ -159,8 +160,8 @@ static constexpr std::array<egtb_index_calc, sizeof...(T)> make_index_calcs(std:
     return {{&index_of_table<T>...}};
 }
 
-static constexpr std::array<egtb_index_calc, EGTB_KIT_TABLE_COUNT + 1> INDEX_CALCS =
-    make_index_calcs(std::make_integer_sequence<int, EGTB_KIT_TABLE_COUNT + 1>());
+static constexpr std::array<egtb_index_calc, GAVIOTA_TABLE_COUNT + 1> INDEX_CALCS =
+    make_index_calcs(std::make_integer_sequence<int, GAVIOTA_TABLE_COUNT + 1>());
 
 // File extensions by the library's compression scheme number.
 static const char* const SCHEME_EXTENSIONS[KIT_SCHEMES] = {".gtb", ".gtb.cp1", ".gtb.cp2", ".gtb.cp3", ".gtb.cp4"};
@@ -172,7 +173,7 @@ struct kit_state {
     bool cache_on;
     const char** library_paths;
     std::vector<std::string> directories;  // the texts behind library_paths, kept while it lives
-    bool present[EGTB_KIT_TABLE_COUNT + 1];
+    bool present[GAVIOTA_TABLE_COUNT + 1];
 };
 
 static kit_state kit;
@@ -189,46 +190,9 @@ static void kit_shutdown() {
     for (bool& p : kit.present) p = false;
 }
 
-// True when the name is an existing directory.
-static bool is_directory(const std::string& name) {
-    struct stat info;
-    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Appends the item with surrounding blanks removed; empty items and "<empty>" name nothing.
-static void add_directory(std::vector<std::string>* out, const std::string& item) {
-    size_t begin = item.find_first_not_of(" \t");
-    if (begin == std::string::npos) return;
-    size_t end = item.find_last_not_of(" \t");
-    std::string name = item.substr(begin, end - begin + 1);
-    if (name == "<empty>") return;
-    out->push_back(name);
-}
-
-// The directories of the path text. Separators: ';' when the text has one (then ':' belongs to
-// the names, as in "C:\tb"); otherwise ':' as in a Unix search path, unless the whole text is
-// itself an existing directory whose name holds a ':'. Blanks around a name are dropped.
-static std::vector<std::string> split_path(const char* text) {
-    std::vector<std::string> out;
-    std::string path = text == nullptr ? "" : text;
-    char separator = path.find(';') != std::string::npos ? ';' : ':';
-    if (separator == ':' && path.find(':') != std::string::npos && is_directory(path)) {
-        add_directory(&out, path);
-        return out;
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(separator, start);
-        if (end == std::string::npos) end = path.size();
-        add_directory(&out, path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Marks found[scheme][table] for every table file in the directory; a directory that cannot
 // be read holds nothing.
-static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][EGTB_KIT_TABLE_COUNT + 1]) {
+static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][GAVIOTA_TABLE_COUNT + 1]) {
     DIR* dir = opendir(name.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
@@ -236,7 +200,7 @@ static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][EGTB
         const char* dot = strchr(file, '.');
         if (dot == nullptr || file[0] != 'k') continue;
         size_t length = (size_t)(dot - file);
-        for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) {
+        for (int t = 1; t <= GAVIOTA_TABLE_COUNT; t++) {
             const kit_table& table = CATALOGUE.tables[t];
             if ((size_t)table.name_length != length || strncmp(file, table.name, length) != 0) continue;
             for (int s = 0; s < KIT_SCHEMES; s++) {
@@ -248,19 +212,19 @@ static void scan_directory(const std::string& name, bool found[KIT_SCHEMES][EGTB
     closedir(dir);
 }
 
-int egtb_kit_init(const char* path) {
+int gaviota_init(const char* path) {
     kit_shutdown();
-    std::vector<std::string> directories = split_path(path);
+    std::vector<std::string> directories = split_path(path, PATH_SEMICOLONS_OR_COLONS);
     if (directories.empty()) return 0;
 
-    static bool found[KIT_SCHEMES][EGTB_KIT_TABLE_COUNT + 1];
+    static bool found[KIT_SCHEMES][GAVIOTA_TABLE_COUNT + 1];
     memset(found, 0, sizeof found);
     for (const std::string& d : directories) scan_directory(d, found);
     // The library reads one compression scheme at a time: take the one with the most tables.
     int scheme = -1, best = 0;
     for (int s : SCHEME_PREFERENCE) {
         int count = 0;
-        for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) count += found[s][t];
+        for (int t = 1; t <= GAVIOTA_TABLE_COUNT; t++) count += found[s][t];
         if (count > best) {
             best = count;
             scheme = s;
@@ -275,7 +239,7 @@ int egtb_kit_init(const char* path) {
     tb_init(0, scheme, kit.library_paths);
     kit.library_on = true;
     int max_men = 0;
-    for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) {
+    for (int t = 1; t <= GAVIOTA_TABLE_COUNT; t++) {
         kit.present[t] = found[scheme][t];
         if (kit.present[t] && CATALOGUE.tables[t].men > max_men) max_men = CATALOGUE.tables[t].men;
     }
@@ -295,7 +259,7 @@ int FTbSetCacheSize(void*, size_t size) {
     return kit.cache_on ? 1 : 0;
 }
 
-int egtb_kit_find_table(const int* counts) {
+int gaviota_find_table(const int* counts) {
     int sets[2];
     for (int s = 0; s < 2; s++) {
         int code = 0;
@@ -310,20 +274,20 @@ int egtb_kit_find_table(const int* counts) {
     return CATALOGUE.number[sets[0]][sets[1]];
 }
 
-bool egtb_kit_table_present(int table, int side) {
-    if (table < 1 || table > EGTB_KIT_TABLE_COUNT || side < 0 || side > 1) return false;
+bool gaviota_table_present(int table, int side) {
+    if (table < 1 || table > GAVIOTA_TABLE_COUNT || side < 0 || side > 1) return false;
     return kit.present[table];
 }
 
-egtb_index_calc egtb_kit_index(int table, int) {
-    if (table < 1 || table > EGTB_KIT_TABLE_COUNT) return nullptr;
+egtb_index_calc gaviota_index(int table, int) {
+    if (table < 1 || table > GAVIOTA_TABLE_COUNT) return nullptr;
     return INDEX_CALCS[table];
 }
 
 static std::mutex probe_lock;
 
-int egtb_kit_probe(int table, int side, uint64_t index) {
-    if (!egtb_kit_table_present(table, side) || !kit.cache_on) return EGTB_KIT_UNKNOWN;
+int gaviota_probe(int table, int side, uint64_t index) {
+    if (!gaviota_table_present(table, side) || !kit.cache_on) return GAVIOTA_UNKNOWN;
     const kit_table& t = CATALOGUE.tables[table];
     unsigned squares[2][6];
     unsigned char pieces[2][6];
@@ -352,24 +316,24 @@ int egtb_kit_probe(int table, int side, uint64_t index) {
     int found = tb_probe_hard(side == 0 ? tb_WHITE_TO_MOVE : tb_BLACK_TO_MOVE, ep >= 64 ? (unsigned)tb_NOSQUARE : ep,
                               tb_NOCASTLE, squares[0], squares[1], pieces[0], pieces[1], &info, &plies);
     probe_lock.unlock();
-    if (!found) return EGTB_KIT_UNKNOWN;
+    if (!found) return GAVIOTA_UNKNOWN;
     // The library gives the winner and the plies to mate from this position.
     if (info == tb_DRAW) return 0;
-    if (info != tb_WMATE && info != tb_BMATE) return EGTB_KIT_UNKNOWN;
+    if (info != tb_WMATE && info != tb_BMATE) return GAVIOTA_UNKNOWN;
     bool mover_wins = (info == tb_WMATE) == (side == 0);
     if (!mover_wins) return -32766 + (int)(plies / 2);
     // The side to move cannot have mated already; such an answer would read as beyond mate.
-    if (plies == 0) return EGTB_KIT_UNKNOWN;
+    if (plies == 0) return GAVIOTA_UNKNOWN;
     return 32767 - (int)((plies + 1) / 2);
 }
 
-int egtb_kit_table_count() {
+int gaviota_table_count() {
     int count = 0;
-    for (int t = 1; t <= EGTB_KIT_TABLE_COUNT; t++) count += kit.present[t];
+    for (int t = 1; t <= GAVIOTA_TABLE_COUNT; t++) count += kit.present[t];
     return count;
 }
 
-const char* egtb_kit_table_name(int table) {
-    if (table < 1 || table > EGTB_KIT_TABLE_COUNT) return "";
+const char* gaviota_table_name(int table) {
+    if (table < 1 || table > GAVIOTA_TABLE_COUNT) return "";
     return CATALOGUE.tables[table].name;
 }
