@@ -20,11 +20,13 @@ enum : unsigned {
     MODERN_RAZORING = 1u << 8,
     MODERN_LATE_MOVE_REDUCTION = 1u << 9,
     MODERN_SINGULAR = 1u << 10,
+    MODERN_HISTORY = 1u << 11,
+    MODERN_CLOCK_CAP = 1u << 12,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
-     MODERN_LATE_MOVE_REDUCTION)
+     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
@@ -35,6 +37,8 @@ struct modern_ply {
     int static_eval;
     // The move searched from the node now (MOVE_NULL for a null move), 0 before one.
     int move;
+    // Its history index (man and destination), -1 for none or a null move.
+    int piece_to;
 };
 
 // The main thread's time plan under the Modern search.

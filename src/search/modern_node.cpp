@@ -12,6 +12,7 @@
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/modern.h"
+#include "search/modern_history.h"
 #include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
@@ -61,6 +62,10 @@ struct modern_frame {
     int best;
     int best_move;
     int searched_count;
+    // The quiet moves searched, for the history's malus.
+    int quiet_count;
+    move_code quiets[64];
+    modern_history_view history;
     move_code* line;
     attack_info checks;
     move_code searched[MOVE_LIST_CAPACITY];
@@ -76,6 +81,8 @@ const int NULL_VERIFY_DEPTH = 12;
 const int FUTILITY_MARGIN_1 = 100;
 const int FUTILITY_MARGIN_2 = 300;
 const int LMR_MIN_DEPTH = 3;
+// A quiet move's history lowers or raises its reduction by a ply per this much.
+const int LMR_HISTORY_DIVISOR = 8192;
 // Reverse futility: the static value this far above beta per ply of depth cuts the node off.
 const int RFP_MAX_DEPTH = 8;
 const int RFP_MARGIN = 80;
@@ -167,6 +174,7 @@ bool modern_null_move(search_worker* worker, modern_frame* node, int* score) {
         r = 3 + depth / 4 + (margin < 3 ? margin : 3);
     }
     modern_at(stack, node->height)->move = MOVE_NULL;
+    modern_at(stack, node->height)->piece_to = -1;
     undo_record undo;
     board_make_null(board, &undo);
     int v = -modern_child(worker, -beta, -beta + 1, depth - 1 - r, node->height + 1, node->child, -node->node_type,
@@ -203,7 +211,8 @@ int modern_futility_margin(const modern_frame* node) {
 }
 
 // Step 13. The late-move reduction of a quiet move or a losing capture late in the list.
-int modern_reduction(const modern_frame* node, const move_picker* picker, int move_number, int check, int new_depth) {
+int modern_reduction(const modern_frame* node, const move_picker* picker, int move, int move_number, int check,
+                     int new_depth) {
     if (!modern_step(MODERN_LATE_MOVE_REDUCTION) || node->depth < LMR_MIN_DEPTH || move_number <= (node->pv ? 2 : 1)) return 0;
     int stage = picker->filter;
     if (stage != STAGE_QUIETS && stage != STAGE_BAD_CAPTURES) return 0;
@@ -212,7 +221,13 @@ int modern_reduction(const modern_frame* node, const move_picker* picker, int mo
     if (check != CHECK_NONE) r--;
     if (node->node_type == NODE_CUT) r++;
     if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
-    if (stage == STAGE_QUIETS && picker->history_rate > HISTORY_SCALE / 2) r--;
+    if (stage == STAGE_QUIETS) {
+        if (modern_step(MODERN_HISTORY)) {
+            r -= modern_history_value(&node->history, move) / LMR_HISTORY_DIVISOR;
+        } else if (picker->history_rate > HISTORY_SCALE / 2) {
+            r--;
+        }
+    }
     if (r > new_depth - 1) r = new_depth - 1;
     return r < 0 ? 0 : r;
 }
@@ -250,6 +265,12 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
     int futility_margin = modern_futility_margin(node);
     move_picker picker;
     picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
+    if (modern_step(MODERN_HISTORY)) {
+        node->history = modern_history_at(&worker->modern_history, board, modern_at(stack, node->height - 1)->piece_to,
+                                          modern_at(stack, node->height - 2)->piece_to);
+        picker.quiet_order = modern_quiet_order;
+        picker.quiet_context = &node->history;
+    }
     int move_number = 0;
     int quiets_tried = 0;
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
@@ -299,11 +320,12 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
             }
         }
 
-        int r = modern_reduction(node, &picker, move_number, check, new_depth);
+        int r = modern_reduction(node, &picker, move, move_number, check, new_depth);
         uint64_t child_key = board_key_after(board, move);
         if (new_depth - r > 0) hash_prefetch(child_key);
         eval_prefetch(child_key);
         modern_at(stack, node->height)->move = move;
+        modern_at(stack, node->height)->piece_to = history_index(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
         int alpha = node->alpha;
@@ -323,6 +345,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         board_unmake_move(board, move, &undo);
 
         node->searched[node->searched_count++] = (move_code)move;
+        if (!tactical && node->quiet_count < 64) node->quiets[node->quiet_count++] = (move_code)move;
         if (v > node->best) {
             node->best = v;
             line_join(node->line, move, node->child);
@@ -346,6 +369,9 @@ void modern_learn_and_store(search_worker* worker, const modern_frame* node) {
     int best = node->best;
     if (node->best_move != 0) {
         history_record_best(&worker->history, board, node->best_move, node->depth, node->height);
+        if (modern_step(MODERN_HISTORY) && best >= node->beta && !move_is_tactical(node->best_move, board)) {
+            modern_history_cutoff(&node->history, node->best_move, node->depth, node->quiets, node->quiet_count);
+        }
         if (best >= node->beta) {
             history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
         }
@@ -361,6 +387,7 @@ void modern_stack_reset(modern_stack_record* stack) {
     for (modern_ply& ply : stack->plies) {
         ply.static_eval = SCORE_NONE;
         ply.move = 0;
+        ply.piece_to = -1;
     }
     stack->null_min_height = 0;
 }
@@ -393,6 +420,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.best = SCORE_NONE;
     node.best_move = 0;
     node.searched_count = 0;
+    node.quiet_count = 0;
     node.line = line;
 
     // Step 5. Transposition table

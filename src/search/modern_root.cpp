@@ -7,6 +7,7 @@
 #include "board/notation.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/history.h"
 #include "search/level.h"
 #include "search/modern.h"
 #include "search/node.h"
@@ -92,6 +93,7 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
         }
         int new_depth = root_new_depth(board, move, depth, count);
         modern_at(stack, 0)->move = move;
+        modern_at(stack, 0)->piece_to = history_index(move, board);
         undo_record undo;
         board_make_move(board, move, &undo);
         int alpha_used = best > alpha ? best : alpha;

@@ -10,7 +10,7 @@ namespace {
 // The share of the clock left (after the move overhead) one move may take at most.
 const double CLOCK_SHARE_MAX = 1.0 / 3.0;
 // The planned time's factor by the number of iterations the best move has stayed the same.
-const double STABILITY_FACTORS[] = {1.6, 1.2, 1.0, 0.8, 0.65, 0.5};
+const double STABILITY_FACTORS[] = {2.0, 1.5, 1.2, 1.0, 0.85, 0.7};
 const int STABILITY_STEPS = sizeof STABILITY_FACTORS / sizeof STABILITY_FACTORS[0];
 // A value this far below the last iteration's doubles the planned time.
 const int DROP_DOUBLES = 150;

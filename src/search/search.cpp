@@ -120,7 +120,7 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
     if (time >= 0.0) {
         double soft = 0.0, hard = 0.0;
         clock_limits(&limits, time, inc, movestogo, &soft, &hard);
-        if (modern_step(MODERN_TIME) && search_modern_selected()) {
+        if ((modern_step(MODERN_TIME) || modern_step(MODERN_CLOCK_CAP)) && search_modern_selected()) {
             modern_clock_cap(time, option_get_clamped("Move Overhead") * 0.001, &soft, &hard);
         }
         limits.time_from_clock = true;
@@ -338,6 +338,7 @@ void search_run(search_worker* worker, const board_state* game_board) {
     history_reset(&worker->history);
     modern_stack_reset(&worker->modern);
     search_read_parameters(&shared->params);
+    if (shared->params.modern) modern_history_reset(&worker->modern_history);
     // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
     // helpers take the same list)
     syzygy_root_filter(&shared->syzygy, &worker->board, &shared->go_moves);
