@@ -14,6 +14,8 @@
 // In the table verify holds the key's upper half folded with word 1 (hash_entry_verify
 // undoes it), so that an entry whose words come from two different writes - search threads
 // write the table without a lock - does not match the key it claims.
+// Both words are then stored XORed with the empty entry's words, so that all-zero bytes
+// read as the empty entry (hash_entry_decode undoes both).
 struct hash_entry {
     uint32_t verify;
     uint16_t best_move;
@@ -33,6 +35,17 @@ struct hash_table_record {
     uint32_t index_mask;
     int generation;
     int generation_age[16];
+    // Bytes mapped for the entries (released with munmap), 0 when they came from
+    // hash_block_alloc (released with free).
+    size_t mapped_bytes;
+    // Slots allocated; entry_count of them are in use, fewer while a new mapping's pages are
+    // still coming in (hash.cpp). Slots past dirty_count have not been written since the
+    // table was last cleared.
+    uint64_t slot_capacity;
+    uint64_t dirty_count;
+    // True while every entry is empty: nothing was stored since the table was mapped or
+    // cleared, and no search has begun.
+    bool pristine;
     // Counted by the main search thread only, on a cache line of their own.
     alignas(64) uint64_t used_count;
     uint64_t store_count;
@@ -61,6 +74,9 @@ void hash_alloc();
 void hash_free();
 void hash_clear();
 void hash_new_search();
+// Waits until every page of the table has come and puts all its slots in use (between
+// searches; tests).
+void hash_await_pages();
 bool hash_probe(uint64_t key, hash_probe_result* result);
 // Asks the processor to start loading the key's cluster, which spans at most two cache lines.
 inline void hash_prefetch(uint64_t key) {
@@ -74,6 +90,8 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper);
 double hash_sample_permille();
 // The key half the entry in the table was stored under.
 uint32_t hash_entry_verify(const hash_entry* entry);
+// The entry in the table as the search reads it (its verify field the plain key half).
+void hash_entry_decode(const hash_entry* slot, hash_entry* entry);
 // Whether this thread counts table use (used_count, store_count): the main search thread
 // does, helper threads do not.
 void hash_count_use(bool on);
@@ -81,7 +99,9 @@ int value_to_hash(int value, int height);
 int value_from_hash(int value, int height);
 // Megabytes the "Hash" option asks for, with the engine's limits applied.
 int hash_requested_megabytes();
-// The table's memory comes from here (malloc); a null result makes hash_alloc try half the size.
+// When set (tests, fuzzing), the table's memory comes from here, as from malloc: released with
+// free(), cleared by hash_alloc; a null result makes hash_alloc try half the size. When null
+// (the engine), the table is mapped on huge-page boundaries and needs no clearing.
 extern void* (*hash_block_alloc)(size_t bytes);
 
 #endif

@@ -88,6 +88,10 @@ void level_begin_search(level_record* level, search_limits_record* limits, uint6
     }
 }
 
+bool level_is_limited(const level_record* level) {
+    return level->active && (level->node_limit > 0 || level->margin > 0);
+}
+
 int level_root_width(const level_record* level, int multipv) {
     if (!level->active || level->margin <= 0) return multipv;
     return multipv > LEVEL_WIDTH ? multipv : LEVEL_WIDTH;

@@ -30,6 +30,9 @@ struct search_limits_record;
 // At the start of a search of the position with the key: reads the pair and the seed into
 // the search's level and holds the search's limits to the level's budget.
 void level_begin_search(level_record* level, search_limits_record* limits, uint64_t position_key);
+// Whether the level holds its search to a budget or a margin (below full strength): such a
+// search runs on the main thread alone.
+bool level_is_limited(const level_record* level);
 // The number of root moves searched with a full window: at least the MultiPV count.
 int level_root_width(const level_record* level, int multipv);
 struct root_entry;

@@ -8,7 +8,6 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
-#include "search/threads.h"
 #include "search/wdl.h"
 
 static const int PV_TEXT_SIZE = 512;
@@ -38,7 +37,7 @@ static void pv_text(const move_code* line, char* text) {
 // The transposition table's fill level in per mille: counted by the main thread alone, or
 // with helper threads (which do not count) sampled from the first slots.
 static double hash_full_permille(const search_shared* shared) {
-    if (shared->helper_count > 0) return hash_sample_permille();
+    if (shared->search_helpers > 0) return hash_sample_permille();
     double used = (double)hash_table.used_count;
     double total = (double)hash_table.entry_count;
     return total > 0.0 ? used / total * 1000.0 : 0.0;
@@ -46,9 +45,8 @@ static double hash_full_permille(const search_shared* shared) {
 
 static void print_progress_lines(const search_worker* worker) {
     const search_clock_record& clock = worker->shared->clock;
-    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0,
-                  threads_total_nodes(worker->shared), clock.nps, threads_total_tbhits(worker->shared),
-                  clock.cpu_load * 1000.0);
+    uci_send_line("info time %.0f nodes %lld nps %.0f tbhits %lld cpuload %.0f", clock.elapsed * 1000.0, clock.nodes,
+                  clock.nps, clock.tbhits, clock.cpu_load * 1000.0);
     uci_send_line("info hashfull %.0f", hash_full_permille(worker->shared));
 }
 
@@ -88,30 +86,40 @@ static void score_text(const search_shared* shared, int value, int bound, char* 
     }
 }
 
-// Every line of one report carries the search's figures at the moment of the report (time,
-// nodes, speed, table fill, tablebase hits), so a GUI may read them from any line; depth,
-// seldepth, score, bound and moves are the line's own.
+// One line of a report: its own rank, depth, seldepth, score, bound and moves, and the
+// figures of the search's last clock reading (time, nodes, speed, tablebase hits) with the
+// table fill taken once for the report, so a GUI may read them from any line.
+static void print_line(const search_shared* shared, int rank, int depth, int seldepth, int value, int bound,
+                       const move_code* line, double hashfull) {
+    const search_clock_record& clock = shared->clock;
+    char score[SCORE_TEXT_SIZE];
+    char pv[PV_TEXT_SIZE];
+    syzygy_root_score(&shared->syzygy, &value, &bound);
+    score_text(shared, value, bound, score);
+    pv_text(line, pv);
+    uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
+                  "tbhits %lld pv %s",
+                  rank, depth, seldepth, score, clock.elapsed * 1000.0, clock.nodes, clock.nps, hashfull, clock.tbhits,
+                  pv);
+}
+
 void uci_report_lines(const search_worker* worker, int count) {
     const root_move_list_record& root_move_list = worker->root;
     const search_shared* shared = worker->shared;
     if (root_move_list.count == 0) return;
-    double time = shared->clock.elapsed * 1000.0;
     double hashfull = hash_full_permille(shared);
     for (int i = 0; i < count && i < root_move_list.count; i++) {
         const root_entry* e = &root_move_list.entries[i];
         if (e->depth == 0) break;
         if (e->bound != BOUND_EXACT && e->bound != BOUND_LOWER && e->bound != BOUND_UPPER) continue;
-        char score[SCORE_TEXT_SIZE];
-        char pv[PV_TEXT_SIZE];
-        int value = e->value, bound = e->bound;
-        syzygy_root_score(&shared->syzygy, &value, &bound);
-        score_text(shared, value, bound, score);
-        pv_text(e->pv, pv);
-        uci_send_line("info multipv %d depth %d seldepth %d score %s time %.0f nodes %lld nps %.0f hashfull %.0f "
-                      "tbhits %lld pv %s",
-                      i + 1, e->depth, e->seldepth, score, time, threads_total_nodes(shared), shared->clock.nps,
-                      hashfull, threads_total_tbhits(shared), pv);
+        print_line(shared, i + 1, e->depth, e->seldepth, e->value, e->bound, e->pv, hashfull);
     }
+}
+
+void uci_report_chosen_line(const search_worker* worker) {
+    const best_line_record& best = worker->best;
+    print_line(worker->shared, 1, best.depth, worker->counters.seldepth, best.value, best.bound, best.pv,
+               hash_full_permille(worker->shared));
 }
 
 void uci_report_best_line(const search_worker* worker) {
@@ -121,6 +129,6 @@ void uci_report_best_line(const search_worker* worker) {
     score_text(worker->shared, best_line.value, best_line.bound, score);
     pv_text(best_line.pv, pv);
     uci_send_line("info depth %d seldepth %d score %s time %.0f nodes %lld pv %s", best_line.depth,
-                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0,
-                  threads_total_nodes(worker->shared), pv);
+                  worker->counters.seldepth, score, worker->shared->clock.elapsed * 1000.0, worker->shared->clock.nodes,
+                  pv);
 }

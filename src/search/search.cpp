@@ -25,7 +25,8 @@ long long search_node_cap = 0;
 
 // Past a "go nodes" limit the poll comes at least this often, so the search ends soon after.
 static const int NODE_LIMIT_POLL = 1000;
-// A helper thread looks at the stop flag this often.
+// A helper thread looks at the stop flag this often; so does the main thread at its clock when
+// helpers search beside it, since they may hold the cores and slow it down many times.
 static const int HELPER_POLL_INTERVAL = 1024;
 
 void search_attach(search_shared* shared, search_worker* main) {
@@ -44,6 +45,9 @@ void search_worker_reset_counts(search_worker* worker, int poll_countdown) {
 }
 
 void search_prepare(search_shared* shared, search_worker* worker) {
+    // The helpers of the last search may still be leaving it, reading what is reset here.
+    threads_wait_idle(shared);
+    shared->search_helpers = 0;
     shared->go_moves.size = 0;
     memset(&shared->limits, 0, sizeof shared->limits);
     // The tables' verdict is this search's own: a book move is reported without the last one's.
@@ -57,6 +61,8 @@ void search_prepare(search_shared* shared, search_worker* worker) {
     shared->clock.elapsed = 0.0;
     shared->clock.nps = 0.0;
     shared->clock.cpu_load = 0.0;
+    shared->clock.nodes = 0;
+    shared->clock.tbhits = 0;
     search_worker_reset_counts(worker, POLL_INTERVAL);
     worker->best.move = 0;
     worker->best.value = 0;
@@ -145,9 +151,10 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
 void search_refresh_stats(search_worker* worker) {
     if (worker != worker->shared->main) return;
     search_clock_record& clock = worker->shared->clock;
-    long long nodes = threads_total_nodes(worker->shared);
+    clock.nodes = threads_total_nodes(worker->shared);
+    clock.tbhits = threads_total_tbhits(worker->shared);
     clock.elapsed = stopwatch_real(&clock.watch);
-    clock.nps = clock.elapsed > 0.0 ? (double)nodes / clock.elapsed : 0.0;
+    clock.nps = clock.elapsed > 0.0 ? (double)clock.nodes / clock.elapsed : 0.0;
     clock.cpu_load = stopwatch_cpu_load(&clock.watch);
 }
 
@@ -187,7 +194,7 @@ static void schedule_node_limit_poll(search_worker* worker) {
     if (!limits.nodes_is_limited) return;
     // The helpers spend the budget too: the main thread looks again before its share is used,
     // and soon in any case, since helpers that have stopped no longer share it.
-    int helpers = worker->shared->helper_count;
+    int helpers = worker->shared->search_helpers;
     long long left = (limits.node_limit - threads_total_nodes(worker->shared)) / (1 + helpers);
     if (helpers > 0 && left > HELPER_POLL_INTERVAL) left = HELPER_POLL_INTERVAL;
     if (left <= 0) left = NODE_LIMIT_POLL;
@@ -204,7 +211,7 @@ static void search_poll_helper(search_worker* worker) {
     if (shared->helpers_stop.load(std::memory_order_relaxed)) longjmp(worker->abort_point, 1);
     if (shared->limits.nodes_is_limited) {
         long long published = shared->main->published_nodes.load(std::memory_order_relaxed);
-        for (int i = 0; i < shared->helper_count; i++) {
+        for (int i = 0; i < shared->search_helpers; i++) {
             published += shared->helpers[i]->published_nodes.load(std::memory_order_relaxed);
         }
         if (published >= shared->limits.node_limit) longjmp(worker->abort_point, 1);
@@ -217,7 +224,7 @@ void search_poll(search_worker* worker) {
         search_poll_helper(worker);
         return;
     }
-    if (shared->helper_count > 0) worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
+    if (shared->search_helpers > 0) worker->published_nodes.store(worker->counters.node_count, std::memory_order_relaxed);
     const search_limits_record& limits = shared->limits;
     root_progress_record& progress = worker->progress;
     // Step 1. Progress lines, at most one set a second
@@ -279,7 +286,7 @@ static void search_settle_level(search_worker* worker) {
     if (chosen == 0) return;
     const root_entry& e = worker->root.entries[chosen];
     search_record_best(worker, e.move, e.value, e.bound, e.depth, e.pv);
-    uci_report_best_line(worker);
+    uci_report_chosen_line(worker);
 }
 
 // After each iteration: whether the search has what it needs (the time shares of a steady,
@@ -325,8 +332,10 @@ void search_run(search_worker* worker, const board_state* game_board) {
         limits.depth_limit = 4;
     }
     // Step 4. Abort point
+    // The helpers are told to stop and left to do so: the move does not wait for threads that
+    // may hold the cores; whatever reads their state next waits for them (threads_wait_idle).
     if (setjmp(worker->abort_point) != 0) {
-        threads_stop_search(shared);
+        threads_signal_stop(shared);
         search_refresh_stats(worker);
         search_settle_level(worker);
         return;
@@ -343,9 +352,15 @@ void search_run(search_worker* worker, const board_state* game_board) {
     // helpers take the same list)
     syzygy_root_filter(&shared->syzygy, &worker->board, &shared->go_moves);
     root_list_init(worker, &shared->go_moves);
-    // Step 7. Helpers, and the first poll of a node budget
-    shared->game_board = game_board;
-    threads_start_search(shared);
+    // Step 7. Helpers, and the first poll of a node budget. A strength level searches alone:
+    // its budget and its choice are the same whatever the thread count.
+    bool with_helpers = shared->helper_count > 0 && !level_is_limited(&shared->level);
+    if (with_helpers) {
+        shared->flow.poll_interval = HELPER_POLL_INTERVAL;
+        if (worker->counters.poll_countdown > HELPER_POLL_INTERVAL) worker->counters.poll_countdown = HELPER_POLL_INTERVAL;
+    }
+    shared->game_board = *game_board;
+    threads_start_search(shared, with_helpers);
     schedule_node_limit_poll(worker);
     modern_time_start(worker);
 
@@ -363,12 +378,11 @@ void search_run(search_worker* worker, const board_state* game_board) {
         search_refresh_stats(worker);
         const search_clock_record& clock = shared->clock;
         uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d,
-                      worker->counters.seldepth, clock.elapsed * 1000.0, threads_total_nodes(shared), clock.nps,
-                      threads_total_tbhits(shared));
+                      worker->counters.seldepth, clock.elapsed * 1000.0, clock.nodes, clock.nps, clock.tbhits);
         shared->flow.can_stop = true;
         search_iteration_done(worker, d);
         if (shared->flow.stop_requested || (worker->progress.want_stop && !limits.infinite)) break;
     }
-    threads_stop_search(shared);
+    threads_signal_stop(shared);
     search_settle_level(worker);
 }

@@ -42,12 +42,16 @@ struct search_flow_record {
     double last_progress_time;
 };
 
-// The search's clock and the figures derived from it and from the node counts.
+// The search's clock and the figures of its last reading: every line of one report prints
+// these, so the lines agree with each other.
 struct search_clock_record {
     stopwatch watch;
     double elapsed;
     double nps;
     double cpu_load;
+    // All threads' nodes and tablebase hits at that reading.
+    long long nodes;
+    long long tbhits;
 };
 
 struct search_counters_record {
@@ -117,10 +121,13 @@ struct search_shared {
     move_list go_moves;
     // The thread that owns the clock, the input and the output.
     search_worker* main;
-    // The helper threads' workers (threads.h) and the position they search.
+    // The helper threads' workers (threads.h), how many of them take part in this search,
+    // and the position they search: a copy, since the game board may change while helpers
+    // are still leaving a finished search.
     int helper_count;
+    int search_helpers;
     search_worker* helpers[THREADS_MAX - 1];
-    const board_state* game_board;
+    board_state game_board;
     // Set by the main thread when its search ends: every helper leaves its search.
     std::atomic<bool> helpers_stop;
 };

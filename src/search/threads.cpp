@@ -18,28 +18,43 @@ namespace {
 struct helper_thread {
     std::thread thread;
     search_worker worker;
-    // The last search number the helper has seen: a new helper waits for the next search.
+    // The helper's own wake-up: the search number it is asked to run and the request to
+    // exit, both under its lock.
+    std::mutex lock;
+    std::condition_variable wake;
+    long asked;
+    bool exiting;
+    // The last search number the helper has run: a new helper waits for the next search.
     long seen;
 };
 
-// The pool: helpers wait for a new search number and report when they are idle again.
+// The pool: the search number and the helpers still in a search (busy, under the lock,
+// whose last one tells the main thread that all are idle).
 struct thread_pool {
     std::mutex lock;
-    std::condition_variable wake;
     std::condition_variable idle;
     long search_number;
     int busy;
-    bool exiting;
     helper_thread* helpers[THREADS_MAX - 1];
 };
 
 thread_pool pool;
 
+// Asks the helper to run the search with the number (or to exit).
+void ask(helper_thread* helper, long number, bool exiting) {
+    {
+        std::lock_guard<std::mutex> guard(helper->lock);
+        helper->asked = number;
+        helper->exiting = exiting;
+    }
+    helper->wake.notify_one();
+}
+
 // A helper's iterative deepening over the root moves, until the main thread ends the search.
 // Helpers differ by the depth they start at, so they do not all search the same tree.
 void helper_search(search_worker* worker) {
     search_shared* shared = worker->shared;
-    worker->board = *shared->game_board;
+    worker->board = shared->game_board;
     search_worker_reset_counts(worker, 1);
     worker->best.move = 0;
     worker->best.pv[0] = 0;
@@ -51,7 +66,7 @@ void helper_search(search_worker* worker) {
     if (setjmp(worker->abort_point) != 0) return;
     for (int d = 1 + (worker->id & 1); d <= 63; d++) {
         worker->progress.depth = d;
-        worker->board = *shared->game_board;
+        worker->board = shared->game_board;
         if (shared->params.modern) {
             modern_iteration(worker, d);
         } else {
@@ -60,29 +75,40 @@ void helper_search(search_worker* worker) {
     }
 }
 
+// Helper i wakes helpers 2i + 1 and 2i + 2 before it searches: the main thread wakes only the
+// first, since waking them all itself would keep it from its search (and its clock) for as
+// long as the wake-ups take when the threads outnumber the cores.
 void helper_main(helper_thread* helper) {
     hash_count_use(false);
     eval_thread_caches_alloc();
-    std::unique_lock<std::mutex> guard(pool.lock);
+    const search_shared* shared = helper->worker.shared;
+    int index = helper->worker.id - 1;
     for (;;) {
-        pool.wake.wait(guard, [&] { return pool.exiting || pool.search_number != helper->seen; });
-        if (pool.exiting) break;
-        helper->seen = pool.search_number;
-        guard.unlock();
+        long number;
+        {
+            std::unique_lock<std::mutex> guard(helper->lock);
+            helper->wake.wait(guard, [&] { return helper->exiting || helper->asked != helper->seen; });
+            if (helper->exiting) break;
+            number = helper->seen = helper->asked;
+        }
+        for (int next = 2 * index + 1; next <= 2 * index + 2 && next < shared->helper_count; next++) {
+            ask(pool.helpers[next], number, false);
+        }
         helper_search(&helper->worker);
-        guard.lock();
+        std::lock_guard<std::mutex> guard(pool.lock);
         if (--pool.busy == 0) pool.idle.notify_all();
     }
-    guard.unlock();
     eval_thread_caches_free();
 }
 
+// Waits until no helper is in a search.
+void wait_idle() {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.idle.wait(guard, [] { return pool.busy == 0; });
+}
+
 void join_all(search_shared* shared) {
-    {
-        std::lock_guard<std::mutex> guard(pool.lock);
-        pool.exiting = true;
-    }
-    pool.wake.notify_all();
+    for (int i = 0; i < shared->helper_count; i++) ask(pool.helpers[i], pool.search_number, true);
     for (int i = 0; i < shared->helper_count; i++) {
         pool.helpers[i]->thread.join();
         delete pool.helpers[i];
@@ -90,8 +116,6 @@ void join_all(search_shared* shared) {
         shared->helpers[i] = nullptr;
     }
     shared->helper_count = 0;
-    std::lock_guard<std::mutex> guard(pool.lock);
-    pool.exiting = false;
 }
 
 }  // namespace
@@ -99,45 +123,51 @@ void join_all(search_shared* shared) {
 void threads_set_count(search_shared* shared, int count) {
     if (count < 1) count = 1;
     if (count > THREADS_MAX) count = THREADS_MAX;
+    threads_stop_search(shared);
     if (shared->helper_count == count - 1) return;
     join_all(shared);
     for (int i = 0; i < count - 1; i++) {
         helper_thread* helper = new helper_thread();
         helper->worker.shared = shared;
         helper->worker.id = i + 1;
+        helper->asked = helper->seen = pool.search_number;
+        helper->exiting = false;
         pool.helpers[i] = helper;
         shared->helpers[i] = &helper->worker;
-        {
-            std::lock_guard<std::mutex> guard(pool.lock);
-            helper->seen = pool.search_number;
-            shared->helper_count = i + 1;
-        }
+        shared->helper_count = i + 1;
         helper->thread = std::thread(helper_main, helper);
     }
 }
 
-void threads_start_search(search_shared* shared) {
-    if (shared->helper_count == 0) return;
-    shared->helpers_stop.store(false, std::memory_order_relaxed);
-    // The counts the helpers published in the last search are not this one's: a node budget
-    // read before a helper's first poll would count them.
-    for (int i = 0; i < shared->helper_count; i++) {
+void threads_start_search(search_shared* shared, bool with_helpers) {
+    wait_idle();
+    shared->search_helpers = with_helpers ? shared->helper_count : 0;
+    if (shared->search_helpers == 0) return;
+    // The counts of the last search are gone before anyone can read them: a helper publishes
+    // again only after it has searched in this one.
+    for (int i = 0; i < shared->search_helpers; i++) {
         shared->helpers[i]->published_nodes.store(0, std::memory_order_relaxed);
         shared->helpers[i]->published_tbhits.store(0, std::memory_order_relaxed);
     }
+    shared->helpers_stop.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         pool.busy = shared->helper_count;
-        pool.search_number++;
     }
-    pool.wake.notify_all();
+    pool.search_number++;
+    ask(pool.helpers[0], pool.search_number, false);
+}
+
+void threads_signal_stop(search_shared* shared) { shared->helpers_stop.store(true, std::memory_order_relaxed); }
+
+void threads_wait_idle(search_shared* shared) {
+    if (shared->helper_count == 0) return;
+    wait_idle();
 }
 
 void threads_stop_search(search_shared* shared) {
-    if (shared->helper_count == 0) return;
-    shared->helpers_stop.store(true, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> guard(pool.lock);
-    pool.idle.wait(guard, [] { return pool.busy == 0; });
+    threads_signal_stop(shared);
+    threads_wait_idle(shared);
 }
 
 void threads_shutdown(search_shared* shared) {
@@ -147,7 +177,7 @@ void threads_shutdown(search_shared* shared) {
 
 long long threads_total_nodes(const search_shared* shared) {
     long long total = shared->main->counters.node_count;
-    for (int i = 0; i < shared->helper_count; i++) {
+    for (int i = 0; i < shared->search_helpers; i++) {
         total += shared->helpers[i]->published_nodes.load(std::memory_order_relaxed);
     }
     return total;
@@ -155,7 +185,7 @@ long long threads_total_nodes(const search_shared* shared) {
 
 long long threads_total_tbhits(const search_shared* shared) {
     long long total = shared->main->counters.tbhit_count;
-    for (int i = 0; i < shared->helper_count; i++) {
+    for (int i = 0; i < shared->search_helpers; i++) {
         total += shared->helpers[i]->published_tbhits.load(std::memory_order_relaxed);
     }
     return total;

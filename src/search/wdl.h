@@ -23,9 +23,9 @@ int wdl_material(const board_state* board);
 
 // What the figures of one search depend on (a part of the search's shared record).
 struct wdl_root_record {
-    bool shown;     // "UCI_ShowWDL"
-    bool drawn;     // the root is a draw in the distance-to-mate tables
-    int material;   // the root's material
+    bool shown;    // "UCI_ShowWDL"
+    bool drawn;    // the root is a draw in the distance-to-mate tables
+    int material;  // the root's material
 };
 
 // Reads "UCI_ShowWDL" and notes the root's material and whether the root is a tablebase

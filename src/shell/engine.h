@@ -12,10 +12,10 @@ extern search_worker* engine_worker;
 
 // Where the engine is in the protocol: set up, searching, holding a "bestmove" back.
 struct engine_flags {
-    bool initialised;      // the one-time initialisation has run
-    bool searching;        // a "go" is being searched
-    bool delay_bestmove;   // a ponder or infinite search: its "bestmove" waits for "stop" or "ponderhit"
-    bool bestmove_pending; // the search has ended and its "bestmove" is held back
+    bool initialised;       // the one-time initialisation has run
+    bool searching;         // a "go" is being searched
+    bool delay_bestmove;    // a ponder or infinite search: its "bestmove" waits for "stop" or "ponderhit"
+    bool bestmove_pending;  // the search has ended and its "bestmove" is held back
 };
 extern engine_flags engine_state;
 // The game position the next "go" searches.

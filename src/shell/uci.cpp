@@ -12,6 +12,7 @@
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "shell/input_commands.h"
 #include "shell/engine.h"
 
@@ -27,6 +28,9 @@ static void uci_identify() {
 }
 
 void uci_handle_line(char* line) {
+    // A finished search's helpers may still be on their way out; every command taken while
+    // no search runs waits for them, since it may change what they read.
+    if (uci_idle()) threads_wait_idle(&engine_search);
     if (input_command_handle(line)) return;
     if (starts_with(line, "debug ")) return;
     if (starts_with(line, "go ")) {

@@ -29,6 +29,13 @@ uint64_t cluster_key(uint32_t high) { return ((uint64_t)high << 32) | CLUSTER_LO
 
 hash_entry* cluster_slot(int i) { return hash_table.entries + (CLUSTER_LOW & hash_table.index_mask) + i; }
 
+// The slot's entry as the search reads it.
+hash_entry decoded(const hash_entry* slot) {
+    hash_entry entry;
+    hash_entry_decode(slot, &entry);
+    return entry;
+}
+
 bool probe(uint64_t key, hash_probe_result* out) { return hash_probe(key, out); }
 
 bool present(uint64_t key) {
@@ -78,6 +85,10 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         option_assign("Hash", c.option);
         hash_free();
         hash_alloc();
+        // The slots are all allocated at once; they are all in use once their pages have come.
+        EXPECT_EQ(hash_table.slot_capacity, c.power + 3) << "Hash " << c.option;
+        EXPECT_LE(hash_table.entry_count, hash_table.slot_capacity) << "Hash " << c.option;
+        hash_await_pages();
         EXPECT_EQ(hash_table.entry_count, c.power + 3) << "Hash " << c.option;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.generation, 0) << "Hash " << c.option;
@@ -86,11 +97,42 @@ TEST_F(HashSizing, SlotCountFollowsTheOption) {
         // The table starts on a 2 MiB boundary, so that it can sit on huge pages.
         EXPECT_EQ((uintptr_t)hash_table.entries % ((uintptr_t)2 << 20), 0u) << "Hash " << c.option;
         // Every slot, the three extra ones included, starts empty.
-        const hash_entry& last = hash_table.entries[hash_table.entry_count - 1];
+        const hash_entry last = decoded(&hash_table.entries[hash_table.entry_count - 1]);
         EXPECT_EQ(last.search_depth, DEPTH_EMPTY);
         EXPECT_EQ(last.lower_bound, -30000);
         EXPECT_EQ(last.upper_bound, 30000);
-        EXPECT_EQ(hash_entry_verify(&last), 0u);
+        EXPECT_EQ(last.verify, 0u);
+    }
+}
+
+// A table larger than its first piece starts with fewer slots in use and grows to all of them;
+// the slots used on the way are emptied by a clear like the others.
+TEST_F(HashSizing, AGrowingTableIsClearedWhereverItWasWritten) {
+    option_assign("Hash", "256");
+    hash_free();
+    hash_alloc();
+    const uint64_t capacity = hash_table.slot_capacity;
+    ASSERT_EQ(capacity, (uint64_t)16777216 + 3);
+    uint64_t early = hash_table.entry_count;
+    // (Under AddressSanitizer the table comes from the allocator, cleared and whole at once.)
+    if (hash_table.mapped_bytes > 0) {
+        EXPECT_LT(early, capacity) << "the first piece is smaller than the table";
+    }
+    const uint64_t low_key = 0x1234567800000040ull;
+    hash_store(low_key, 100, 5, 10, 30000);
+    hash_await_pages();
+    EXPECT_EQ(hash_table.entry_count, capacity);
+    // A key whose cluster lies in the part that came later.
+    const uint64_t high_key = 0x8765432100000040ull | (uint64_t)(capacity - 4 - 64);
+    hash_store(high_key, 200, 7, 20, 30000);
+    EXPECT_TRUE(present(high_key));
+    hash_clear();
+    EXPECT_FALSE(present(low_key));
+    EXPECT_FALSE(present(high_key));
+    for (uint64_t i : {(uint64_t)0, early - 1, capacity / 2, capacity - 1}) {
+        const hash_entry e = decoded(&hash_table.entries[i]);
+        EXPECT_EQ(e.search_depth, DEPTH_EMPTY) << i;
+        EXPECT_EQ(e.verify, 0u) << i;
     }
 }
 
@@ -144,7 +186,7 @@ TEST_F(HashSizing, ASizeTheMachineCannotGiveIsHalvedUntilItFits) {
         hash_block_alloc = engine_allocation;
         EXPECT_EQ(hash_table.index_mask, c.power - 1) << "Hash " << c.option;
         EXPECT_EQ(hash_table.entry_count, (uint64_t)c.power + 3) << "Hash " << c.option;
-        EXPECT_EQ(hash_table.entries[hash_table.entry_count - 1].upper_bound, 30000);
+        EXPECT_EQ(decoded(&hash_table.entries[hash_table.entry_count - 1]).upper_bound, 30000);
         if (c.used_megabytes == 0) {
             EXPECT_EQ(output, "") << "Hash " << c.option;
             EXPECT_EQ(allocation_requests.size(), 1u);
@@ -209,8 +251,8 @@ TEST_F(HashTable, TornEntryIsRejected) {
 
 TEST_F(HashTable, StoreIntoEmptyClusterWritesEveryField) {
     hash_store(cluster_key(1), 0x0123, 6, 40, 30000);
-    const hash_entry& e = *cluster_slot(0);
-    EXPECT_EQ(hash_entry_verify(&e), 1u);
+    const hash_entry e = decoded(cluster_slot(0));
+    EXPECT_EQ(e.verify, 1u);
     EXPECT_EQ(e.best_move, 0x0123);
     EXPECT_EQ(e.search_depth, 6);
     EXPECT_EQ(e.best_move_depth, 6);
@@ -222,7 +264,7 @@ TEST_F(HashTable, StoreIntoEmptyClusterWritesEveryField) {
 
     // No move and no lower bound: their depths say "none".
     hash_store(cluster_key(2), 0, 3, -30000, -15);
-    const hash_entry& f = *cluster_slot(1);
+    const hash_entry f = decoded(cluster_slot(1));
     EXPECT_EQ(f.best_move_depth, DEPTH_EMPTY);
     EXPECT_EQ(f.lower_depth, DEPTH_EMPTY);
     EXPECT_EQ(f.upper_depth, 3);
@@ -250,8 +292,8 @@ TEST_F(HashTable, LowerBoundOnlyKeepsTheUpperBound) {
     EXPECT_EQ(r.lower_bound, 120);
     EXPECT_EQ(r.lower_depth, 8);
     EXPECT_EQ(r.best_move, 0x0211);
-    EXPECT_EQ(cluster_slot(0)->search_depth, 8);
-    EXPECT_EQ(cluster_slot(0)->best_move_depth, 6);
+    EXPECT_EQ(decoded(cluster_slot(0)).search_depth, 8);
+    EXPECT_EQ(decoded(cluster_slot(0)).best_move_depth, 6);
 }
 
 // Move, lower bound and upper bound merge each by its own depth; equal depths favour the
@@ -283,8 +325,8 @@ TEST_F(HashTable, ShallowerStoreKeepsTheMoveButMayReplaceBounds) {
     EXPECT_EQ(r.best_move, 0x0DDD);
     EXPECT_EQ(r.lower_bound, 25);
     EXPECT_EQ(r.lower_depth, 9);
-    EXPECT_EQ(cluster_slot(0)->search_depth, 9);
-    EXPECT_EQ(cluster_slot(0)->best_move_depth, 8);
+    EXPECT_EQ(decoded(cluster_slot(0)).search_depth, 9);
+    EXPECT_EQ(decoded(cluster_slot(0)).best_move_depth, 8);
     // Only one slot was ever used.
     EXPECT_EQ(hash_entry_verify(cluster_slot(1)), 0u);
 }
@@ -323,9 +365,9 @@ TEST_F(HashTable, OldGenerationIsReplacedBeforeShallowerCurrentSlots) {
     EXPECT_EQ(hash_table.store_count, 3u);
 
     // The remaining old slot is restamped by a probe, once.
-    EXPECT_EQ(cluster_slot(3)->generation, 0);
+    EXPECT_EQ(decoded(cluster_slot(3)).generation, 0);
     EXPECT_TRUE(present(cluster_key(4)));
-    EXPECT_EQ(cluster_slot(3)->generation, 1);
+    EXPECT_EQ(decoded(cluster_slot(3)).generation, 1);
     EXPECT_EQ(hash_table.used_count, 4u);
     EXPECT_TRUE(present(cluster_key(4)));
     EXPECT_EQ(hash_table.used_count, 4u);
@@ -394,8 +436,8 @@ TEST_F(HashTable, GenerationAgingAndClear) {
     EXPECT_EQ(hash_table.store_count, 0u);
     EXPECT_FALSE(present(cluster_key(1)));
     EXPECT_FALSE(present(cluster_key(2)));
-    const hash_entry& e = *cluster_slot(0);
-    EXPECT_EQ(hash_entry_verify(&e), 0u);
+    const hash_entry e = decoded(cluster_slot(0));
+    EXPECT_EQ(e.verify, 0u);
     EXPECT_EQ(e.best_move, 0);
     EXPECT_EQ(e.search_depth, DEPTH_EMPTY);
     EXPECT_EQ(e.best_move_depth, DEPTH_EMPTY);
@@ -417,7 +459,7 @@ TEST_F(HashTable, MergeIntoOldSlotCountsItOnce) {
     hash_store(cluster_key(1), 0, 4, 0, 30000);
     EXPECT_EQ(hash_table.used_count, 1u);
     EXPECT_EQ(hash_table.store_count, 2u);
-    EXPECT_EQ(cluster_slot(0)->generation, 1);
+    EXPECT_EQ(decoded(cluster_slot(0)).generation, 1);
 }
 
 class HashLine : public HashTable {

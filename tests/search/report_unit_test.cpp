@@ -75,9 +75,9 @@ TEST_F(Report, MultiPvLinesCarryScoreBoundAndLine) {
     test_worker().root.entries[1].time = 0.5;
     test_worker().root.entries[1].nodes = 99;
     test_shared().clock.elapsed = 2.0006;
-    test_worker().counters.node_count = 123456;
+    test_shared().clock.nodes = 123456;
     test_shared().clock.nps = 61709.4;
-    test_worker().counters.tbhit_count = 42;
+    test_shared().clock.tbhits = 42;
     hash_table.used_count = (int)(hash_table.entry_count / 8);
 
     testing::internal::CaptureStdout();
@@ -148,7 +148,7 @@ TEST_F(Report, BestLineUsesTheSearchTotals) {
     test_worker().best.value = 29997;
     test_worker().best.bound = BOUND_UPPER;
     test_worker().counters.seldepth = 4;
-    test_worker().counters.node_count = 777;
+    test_shared().clock.nodes = 777;
     test_shared().clock.elapsed = 0.0126;
     testing::internal::CaptureStdout();
     uci_report_best_line(&test_worker());

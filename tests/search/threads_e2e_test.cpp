@@ -79,6 +79,32 @@ long long elapsed_ms(std::chrono::steady_clock::time_point start_time) {
         .count();
 }
 
+// Starts the engine, held to two processors when asked (before it makes its helpers).
+void start_held(engine_process* engine, bool held, const std::string& setup = THREADS_SETUP) {
+    ASSERT_TRUE(engine_start(engine));
+    if (held) {
+        ASSERT_TRUE(engine_hold_to_processors(engine, 2)) << "this test needs two processors";
+    }
+    engine_send(engine, "uci\n" + setup + "isready\n");
+    bool found = false;
+    engine_read_until(engine, "readyok", 60000, &found);
+    ASSERT_TRUE(found);
+}
+
+// Each figure's values over the lines, in order, never fall within one search.
+void expect_figures_never_fall(const std::vector<std::string>& lines, const std::string& context) {
+    for (const char* figure : {"time", "nodes", "tbhits"}) {
+        long long last = -1;
+        for (const std::string& line : lines) {
+            std::string value = info_value(line, figure);
+            if (value.empty()) continue;
+            long long now = std::stoll(value);
+            EXPECT_GE(now, last) << figure << " fell in " << context << ": " << line;
+            last = now;
+        }
+    }
+}
+
 }  // namespace
 
 // Depth and mate limits: the main thread's iterations end at the limit, one report each.
@@ -266,4 +292,127 @@ TEST(ThreadsE2e, QuitDuringSearch) {
     engine_send(&engine, "quit\n");
     EXPECT_EQ(engine_wait(&engine, 10000), 0) << engine_stderr(&engine);
     EXPECT_LE(elapsed_ms(begin), 5000);
+}
+
+// A game as a GUI plays it, with four threads, free and held to two processors: clocks, move
+// times, searches stopped at once. Every search's figures are its own: they start from that
+// search's zero and only grow, even when a helper of the search before is slow to wake.
+TEST(ThreadsE2e, EveryFigureASearchReportsIsItsOwn) {
+    const char* const goes[] = {"go wtime 2000 btime 2000 winc 20 binc 20\n", "go movetime 40\n",
+                                "go infinite\nstop\n", "go wtime 600 btime 700\n", "go movetime 500\nstop\n",
+                                "go depth 6\n", "go btime 900 wtime 800 movestogo 3\n", "go movetime 15\n"};
+    const int goes_count = sizeof goes / sizeof goes[0];
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held to two processors" : "free");
+        engine_process engine;
+        start_held(&engine, held);
+        std::vector<std::string> moves;
+        for (int i = 0; i < 32; i++) {
+            std::string position = "position startpos";
+            if (!moves.empty()) position += " moves";
+            for (const std::string& move : moves) position += " " + move;
+            const char* request = goes[i % goes_count];
+            std::vector<std::string> lines = go(&engine, position + "\n" + request);
+            expect_figures_never_fall(lines, std::to_string(i) + ": " + request);
+            std::string move = legal_bestmove(START_FEN, moves, lines);
+            // A finished game starts again.
+            if (move.empty() || move == "0000" || moves.size() >= 60) {
+                moves.clear();
+            } else {
+                moves.push_back(move);
+            }
+        }
+        finish(&engine);
+    }
+}
+
+// A strength level plays the same move with the same nodes whatever "Threads" says (it
+// searches on one thread), and its last line has every field the other lines have.
+TEST(ThreadsE2e, LevelPlaysTheSameWithAnyThreadCount) {
+    const std::string positions[] = {std::string("position fen ") + MIDDLE_GAME,
+                                     "position startpos moves d2d4 d7d5 c2c4 e7e6 b1c3 g8f6 c1g5 f8e7"};
+    for (const std::string& position : positions) {
+        std::string first_move;
+        long long first_nodes = -1;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(position + " with " + std::to_string(threads) + " threads");
+            engine_process engine;
+            start_held(&engine, true,
+                       "setoption name Threads value " + std::to_string(threads) +
+                           "\nsetoption name OwnBook value false\nsetoption name UCI_LimitStrength value true\n"
+                           "setoption name UCI_Elo value 1750\nsetoption name Strength Seed value 7\n");
+            std::vector<std::string> lines = go(&engine, position + "\ngo wtime 60000 btime 60000\n");
+            std::string move = lines.empty() ? "" : lines.back();
+            long long nodes = last_nodes(lines);
+            for (const std::string& line : lines) {
+                if (info_value(line, "pv").empty()) continue;
+                for (const char* field : {"multipv", "depth", "seldepth", "score", "time", "nodes", "nps", "hashfull",
+                                          "tbhits"}) {
+                    EXPECT_FALSE(info_value(line, field).empty()) << field << " missing: " << line;
+                }
+            }
+            if (threads == 1) {
+                first_move = move;
+                first_nodes = nodes;
+            } else {
+                EXPECT_EQ(move, first_move);
+                EXPECT_EQ(nodes, first_nodes);
+            }
+            finish(&engine);
+        }
+    }
+}
+
+// The lines of one MultiPV report (multipv 1, 2, ... printed together) carry one set of
+// figures: time, nodes, speed, table fill and tablebase hits.
+TEST(ThreadsE2e, EveryLineOfOneReportCarriesTheSameFigures) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held to two processors" : "free");
+        engine_process engine;
+        start_held(&engine, held, std::string(THREADS_SETUP) + "setoption name MultiPV value 3\n");
+        std::vector<std::string> lines = go(&engine, std::string("position fen ") + MIDDLE_GAME + "\ngo depth 9\n");
+        std::vector<std::string> more = go(&engine, "position startpos moves e2e4 c7c5\ngo movetime 400\n");
+        lines.insert(lines.end(), more.begin(), more.end());
+        int reports = 0;
+        std::vector<std::string> report;
+        auto check = [&]() {
+            if (report.size() >= 2) reports++;
+            for (size_t i = 1; i < report.size(); i++) {
+                for (const char* figure : {"time", "nodes", "nps", "hashfull", "tbhits"}) {
+                    EXPECT_EQ(info_value(report[i], figure), info_value(report[0], figure))
+                        << figure << " differs within a report:\n"
+                        << report[0] << "\n"
+                        << report[i];
+                }
+            }
+            report.clear();
+        };
+        for (const std::string& line : lines) {
+            std::string rank = info_value(line, "multipv");
+            if (rank.empty() || rank == "1" || std::stoi(rank) != (int)report.size() + 1) check();
+            if (!rank.empty()) report.push_back(line);
+        }
+        check();
+        EXPECT_GE(reports, 3);
+        finish(&engine);
+    }
+}
+
+// 64 threads on two processors: the main thread still reads its clock and answers a 300 ms
+// clock in time (the bound leaves room for slow builds on a busy machine).
+TEST(ThreadsE2e, ClockHoldsWithFarMoreThreadsThanProcessors) {
+    engine_process engine;
+    start_held(&engine, true, "setoption name Threads value 64\nsetoption name OwnBook value false\n");
+    const std::string positions[] = {std::string("position fen ") + MIDDLE_GAME, "position startpos moves e2e4",
+                                     "position startpos moves d2d4 d7d5 c2c4 e7e6", std::string("position fen ") + MIDDLE_GAME};
+    for (const std::string& position : positions) {
+        engine_send(&engine, position + "\n");
+        auto begin = std::chrono::steady_clock::now();
+        std::vector<std::string> lines = go(&engine, "go wtime 300 btime 300\n", 30000);
+        long long took = elapsed_ms(begin);
+        EXPECT_LE(took, 300 + 1200) << position;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(0, 9), "bestmove ") << lines.back();
+    }
+    finish(&engine);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -90,6 +91,21 @@ bool engine_start_limited(engine_process* engine, const std::vector<std::string>
     engine->err_pending.clear();
     fcntl(engine->from_engine_err, F_SETFL, O_NONBLOCK);
     return true;
+}
+
+bool engine_hold_to_processors(engine_process* engine, int count) {
+    cpu_set_t allowed, chosen;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; cpu++) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &chosen);
+        taken++;
+    }
+    // Threads take the affinity of the thread that makes them: the engine makes its helpers
+    // only at its first "isready", "position" or "go".
+    return taken == count && sched_setaffinity(engine->pid, sizeof chosen, &chosen) == 0;
 }
 
 void engine_send(engine_process* engine, const std::string& text) {

@@ -24,6 +24,9 @@ bool engine_start(engine_process* engine, const std::vector<std::string>& args =
 // under the sanitizers, its largest allocation to half of them); 0 for no limit.
 bool engine_start_limited(engine_process* engine, const std::vector<std::string>& args,
                           unsigned long long memory_bytes);
+// Holds the started engine, and every thread it makes later, to the first count processors
+// the test itself may run on; false when there are fewer or the system refuses.
+bool engine_hold_to_processors(engine_process* engine, int count);
 void engine_send(engine_process* engine, const std::string& text);
 // Next output line within the timeout; false on timeout or end of output.
 bool engine_read_line(engine_process* engine, std::string* line, int timeout_ms);
