@@ -15,13 +15,19 @@ struct eval_table {
     int mask;
 };
 
-// Allocates an empty table of size entries, a power of two (fatal when memory runs out).
+// Allocates an empty table of size entries, a power of two; false, with no table, when memory
+// runs out.
 template <typename entry>
-void eval_table_alloc(eval_table<entry>* table, int size) {
+bool eval_table_alloc(eval_table<entry>* table, int size) {
+    table->entries = (entry*)malloc(sizeof(entry) * size);
+    if (table->entries == nullptr) {
+        table->size = table->mask = 0;
+        return false;
+    }
     table->size = size;
     table->mask = size - 1;
-    table->entries = (entry*)my_malloc(sizeof(entry) * size);
     memset(table->entries, 0, sizeof(entry) * size);
+    return true;
 }
 
 // Releases the table; safe to call when there is none.

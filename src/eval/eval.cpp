@@ -289,9 +289,10 @@ static thread_local uint64_t eval_cache[EVAL_CACHE_SIZE];
 
 void eval_cache_clear() { memset(eval_cache, 0, sizeof eval_cache); }
 
-void eval_thread_caches_alloc() {
-    pawn_table_alloc();
-    material_table_alloc();
+bool eval_thread_caches_alloc() {
+    if (pawn_table_alloc() && material_table_alloc()) return true;
+    eval_thread_caches_free();
+    return false;
 }
 
 void eval_thread_caches_clear() {

@@ -28,8 +28,9 @@ void eval_read_contempt(int root_side);
 void eval_cache_clear();
 // The caches are per thread. A search helper thread gives itself pawn and material tables
 // at its start, empties all its caches before each search (the options may have changed
-// since the last one) and frees its tables when it ends.
-void eval_thread_caches_alloc();
+// since the last one) and frees its tables when it ends. False, with no tables, when memory
+// runs out.
+bool eval_thread_caches_alloc();
 void eval_thread_caches_clear();
 void eval_thread_caches_free();
 // Prints every term of the evaluation of the position (the "eval" subcommand).

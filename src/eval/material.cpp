@@ -44,9 +44,9 @@ void material_read_options() {
 }
 
 // Allocates an empty cache of 4096 slots (fatal when memory runs out).
-void material_table_alloc() {
+bool material_table_alloc() {
     eval_cache_clear();
-    eval_table_alloc(&material_table, MATERIAL_TABLE_SIZE);
+    return eval_table_alloc(&material_table, MATERIAL_TABLE_SIZE);
 }
 
 // Releases the cache; safe to call when there is none.

@@ -31,7 +31,7 @@ struct material_entry {
 void material_probe(const board_state* board, material_entry* entry);
 void material_compute(const board_state* board, material_entry* entry);
 void material_read_options();
-void material_table_alloc();
+bool material_table_alloc();
 void material_table_free();
 void material_table_clear();
 

@@ -103,9 +103,9 @@ void pawn_read_options() {
 }
 
 // Allocates an empty cache of 16384 slots (fatal when memory runs out).
-void pawn_table_alloc() {
+bool pawn_table_alloc() {
     eval_cache_clear();
-    eval_table_alloc(&pawn_table, PAWN_TABLE_SIZE);
+    return eval_table_alloc(&pawn_table, PAWN_TABLE_SIZE);
 }
 
 // Releases the cache; safe to call when there is none.

@@ -35,7 +35,7 @@ void pawn_tables_init();
 void pawn_probe(const board_state* board, pawn_entry* entry);
 void pawn_compute(const board_state* board, pawn_entry* entry);
 void pawn_read_options();
-void pawn_table_alloc();
+bool pawn_table_alloc();
 void pawn_table_free();
 void pawn_table_clear();
 

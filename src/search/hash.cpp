@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -168,6 +168,9 @@ struct page_filler_record {
     std::atomic<bool> cancel;
     // Bytes from the table's start whose pages have come.
     std::atomic<size_t> filled;
+    // The block the filler thread brings in, set before it starts.
+    char* start;
+    size_t length;
 };
 // Never destroyed: a filler may still be at work when the process exits.
 page_filler_record& page_filler = *new page_filler_record();
@@ -202,6 +205,11 @@ static void fill_pages(char* start, size_t length) {
     page_filler.done.notify_all();
 }
 
+static void* fill_pages_thread(void*) {
+    fill_pages(page_filler.start, page_filler.length);
+    return nullptr;
+}
+
 // Fills the first piece, then leaves the rest to the filler thread.
 static void page_filler_start(void* start, size_t length) {
     size_t first = length < FIRST_FILL_BYTES ? length : FIRST_FILL_BYTES;
@@ -212,7 +220,15 @@ static void page_filler_start(void* start, size_t length) {
         page_filler.running = true;
     }
     page_filler.cancel.store(false, std::memory_order_relaxed);
-    std::thread(fill_pages, (char*)start, length).detach();
+    page_filler.start = (char*)start;
+    page_filler.length = length;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, fill_pages_thread, nullptr) == 0) {
+        pthread_detach(thread);
+    } else {
+        // No thread to spare: the table is brought in before the engine goes on.
+        fill_pages((char*)start, length);
+    }
 }
 
 static void page_filler_stop() {

@@ -1,8 +1,10 @@
 #include "search/threads.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <new>
 
 #include "eval/eval.h"
 #include "search/hash.h"
@@ -16,7 +18,7 @@ namespace {
 
 // One helper thread. Its worker and this record stay in place until the helper is joined.
 struct helper_thread {
-    std::thread thread;
+    pthread_t thread;
     search_worker worker;
     // The helper's own wake-up: the search number it is asked to run and the request to
     // exit, both under its lock.
@@ -26,7 +28,12 @@ struct helper_thread {
     bool exiting;
     // The last search number the helper has run: a new helper waits for the next search.
     long seen;
+    // Whether the new thread has its evaluation caches (under the lock): the pool waits for
+    // the answer before it counts the helper.
+    int start_state;
 };
+
+enum { HELPER_STARTING, HELPER_READY, HELPER_FAILED };
 
 // The pool: the search number and the helpers still in a search (busy, under the lock,
 // whose last one tells the main thread that all are idle).
@@ -78,9 +85,16 @@ void helper_search(search_worker* worker) {
 // Helper i wakes helpers 2i + 1 and 2i + 2 before it searches: the main thread wakes only the
 // first, since waking them all itself would keep it from its search (and its clock) for as
 // long as the wake-ups take when the threads outnumber the cores.
-void helper_main(helper_thread* helper) {
+void* helper_main(void* argument) {
+    helper_thread* helper = (helper_thread*)argument;
     hash_count_use(false);
-    eval_thread_caches_alloc();
+    bool ready = eval_thread_caches_alloc();
+    {
+        std::lock_guard<std::mutex> guard(helper->lock);
+        helper->start_state = ready ? HELPER_READY : HELPER_FAILED;
+    }
+    helper->wake.notify_all();
+    if (!ready) return nullptr;
     const search_shared* shared = helper->worker.shared;
     int index = helper->worker.id - 1;
     for (;;) {
@@ -99,6 +113,7 @@ void helper_main(helper_thread* helper) {
         if (--pool.busy == 0) pool.idle.notify_all();
     }
     eval_thread_caches_free();
+    return nullptr;
 }
 
 // Waits until no helper is in a search.
@@ -110,7 +125,7 @@ void wait_idle() {
 void join_all(search_shared* shared) {
     for (int i = 0; i < shared->helper_count; i++) ask(pool.helpers[i], pool.search_number, true);
     for (int i = 0; i < shared->helper_count; i++) {
-        pool.helpers[i]->thread.join();
+        pthread_join(pool.helpers[i]->thread, nullptr);
         delete pool.helpers[i];
         pool.helpers[i] = nullptr;
         shared->helpers[i] = nullptr;
@@ -120,23 +135,41 @@ void join_all(search_shared* shared) {
 
 }  // namespace
 
-void threads_set_count(search_shared* shared, int count) {
+int threads_set_count(search_shared* shared, int count) {
     if (count < 1) count = 1;
     if (count > THREADS_MAX) count = THREADS_MAX;
     threads_stop_search(shared);
-    if (shared->helper_count == count - 1) return;
+    if (shared->helper_count == count - 1) return count;
     join_all(shared);
+    // A system short of threads or memory gives fewer helpers, not a failed engine.
     for (int i = 0; i < count - 1; i++) {
-        helper_thread* helper = new helper_thread();
+        helper_thread* helper = new (std::nothrow) helper_thread();
+        if (helper == nullptr) break;
         helper->worker.shared = shared;
         helper->worker.id = i + 1;
         helper->asked = helper->seen = pool.search_number;
         helper->exiting = false;
+        helper->start_state = HELPER_STARTING;
+        if (pthread_create(&helper->thread, nullptr, helper_main, helper) != 0) {
+            delete helper;
+            break;
+        }
+        bool ready;
+        {
+            std::unique_lock<std::mutex> guard(helper->lock);
+            helper->wake.wait(guard, [&] { return helper->start_state != HELPER_STARTING; });
+            ready = helper->start_state == HELPER_READY;
+        }
+        if (!ready) {
+            pthread_join(helper->thread, nullptr);
+            delete helper;
+            break;
+        }
         pool.helpers[i] = helper;
         shared->helpers[i] = &helper->worker;
         shared->helper_count = i + 1;
-        helper->thread = std::thread(helper_main, helper);
     }
+    return shared->helper_count + 1;
 }
 
 void threads_start_search(search_shared* shared, bool with_helpers) {

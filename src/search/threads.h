@@ -6,7 +6,8 @@
 #include "search/state.h"
 
 // Makes count - 1 helpers for the shared record (count 1: none); only while no search runs.
-void threads_set_count(search_shared* shared, int count);
+// Returns the threads now searching: fewer than asked when the system cannot start them all.
+int threads_set_count(search_shared* shared, int count);
 // Waits for the helpers of the last search, then wakes every helper to search the shared
 // record's game board and root moves (with_helpers false: the main thread searches alone).
 void threads_start_search(search_shared* shared, bool with_helpers);

@@ -65,6 +65,23 @@ void engine_modules_init() {
     board_from_fen(&engine_board, START_FEN);
 }
 
+// The main thread's evaluation caches are needed for any search: without them the engine ends.
+static void engine_cache_ready(bool allocated) {
+    if (!allocated) fatal_error("out of memory for the evaluation caches\n");
+}
+
+// Starts the helpers "Threads" asks for; a system that cannot start them all searches with
+// those it could, and says so once for each count asked.
+static void engine_apply_threads() {
+    static int short_count_told = 0;
+    int asked = option_get_clamped("Threads");
+    int started = threads_set_count(&engine_search, asked);
+    if (started < asked && asked != short_count_told) {
+        short_count_told = asked;
+        uci_send_line("info string Threads: only %d of %d threads could be started", started, asked);
+    }
+}
+
 void engine_first_init() {
     if (engine_state.initialised) return;
     engine_state.initialised = true;
@@ -74,9 +91,9 @@ void engine_first_init() {
     notice_syzygy();
     hash_alloc();
     pawn_read_options();
-    pawn_table_alloc();
+    engine_cache_ready(pawn_table_alloc());
     material_read_options();
-    material_table_alloc();
+    engine_cache_ready(material_table_alloc());
     // The game board was set up before the piece-square tables existed: its running sums
     // follow them now (for the start position, mirrored, they are 0 either way).
     piece_square_build();
@@ -85,7 +102,7 @@ void engine_first_init() {
     book_open(option_get("BookFile"));
     notice_book();
     // The helpers read the tables above, so they come last.
-    threads_set_count(&engine_search, option_get_clamped("Threads"));
+    engine_apply_threads();
 }
 
 void engine_quit() {
@@ -119,7 +136,7 @@ static void engine_clear_hash_tables() {
 static void engine_rebuild_material_cache() {
     material_table_free();
     material_read_options();
-    material_table_alloc();
+    engine_cache_ready(material_table_alloc());
 }
 
 // The game board's running sums follow the rebuilt table at once, so a "go" without a
@@ -133,7 +150,7 @@ static void engine_rebuild_square_tables() {
 static void engine_rebuild_pawn_structure() {
     pawn_table_free();
     pawn_read_options();
-    pawn_table_alloc();
+    engine_cache_ready(pawn_table_alloc());
     engine_rebuild_square_tables();
 }
 
@@ -159,7 +176,6 @@ static void engine_apply_analyse_mode() {
     if (option_get_clamped("Contempt Factor") != 0) engine_clear_used_hash();
 }
 
-static void engine_apply_threads() { threads_set_count(&engine_search, option_get_clamped("Threads")); }
 
 // What a changed option rebuilds: whether the table's entries no longer hold (the search or
 // the evaluation changed), then the action. Options not listed are read where they are used.
@@ -211,7 +227,7 @@ void engine_apply_option(const char* name) {
 
 void engine_prepare_go(board_state* board, const go_request* request, const move_list* searchmoves) {
     // A "Threads" value given during the last search takes effect now.
-    threads_set_count(&engine_search, option_get_clamped("Threads"));
+    engine_apply_threads();
     search_prepare(&engine_search, engine_worker);
     search_set_limits(&engine_search, request, board->side_to_move);
     if (searchmoves != nullptr && searchmoves->size > 0) {

@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <ctime>
 
 #include "shell/bench.h"
@@ -12,6 +15,12 @@
 #include "shell/uci.h"
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Every thread that allocates would otherwise reserve an arena of 64 MB of address space of
+    // its own: 256 search threads would ask for 16 GB, more than a process under an address-space
+    // limit may have. The search allocates nothing, so two arenas serve every thread.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     setvbuf(stdin, nullptr, _IONBF, 0);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc > 1) {

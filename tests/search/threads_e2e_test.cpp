@@ -416,3 +416,26 @@ TEST(ThreadsE2e, ClockHoldsWithFarMoreThreadsThanProcessors) {
     }
     finish(&engine);
 }
+
+// An address space too small for 256 thread stacks: the engine starts the threads it can,
+// says how many, and searches with them instead of failing. (The sanitizers hold memory by
+// their own means, not by the address-space limit, so there the limit does not apply.)
+TEST(ThreadsE2e, ThreadsTheSystemCannotStartLeaveASearchingEngine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the address-space limit does not apply under a sanitizer";
+#endif
+    engine_process engine;
+    ASSERT_TRUE(engine_start_limited(&engine, {}, 1ull << 30));
+    engine_send(&engine, "uci\nsetoption name OwnBook value false\nsetoption name Threads value 256\nisready\n");
+    bool found = false;
+    std::vector<std::string> lines = engine_read_until(&engine, "readyok", 60000, &found);
+    ASSERT_TRUE(found) << engine_stderr(&engine);
+    bool told = false;
+    for (const std::string& line : lines) told = told || line.rfind("info string Threads: only ", 0) == 0;
+    EXPECT_TRUE(told);
+    engine_send(&engine, std::string("position fen ") + MIDDLE_GAME + "\n");
+    lines = go(&engine, "go depth 6\n", 60000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, 9), "bestmove ") << lines.back();
+    finish(&engine);
+}
