@@ -1,5 +1,5 @@
-// The Modern search: its full-width node, its root iteration with aspiration windows and its
-// time rules. It shares the Classic search's node helpers, quiescence, tables and reports.
+// The Modern search: its full-width node and its root iteration with aspiration windows. It
+// shares the Classic search's node helpers, quiescence, tables and reports.
 #ifndef ORLAX_MODERN_H
 #define ORLAX_MODERN_H
 
@@ -13,7 +13,6 @@ enum : unsigned {
     MODERN_REVERSE_FUTILITY = 1u << 1,
     MODERN_LATE_MOVE_PRUNING = 1u << 2,
     MODERN_ASPIRATION = 1u << 3,
-    MODERN_TIME = 1u << 4,
     MODERN_IIR = 1u << 5,
     MODERN_SEE_PRUNING = 1u << 6,
     MODERN_IMPROVING = 1u << 7,
@@ -21,7 +20,6 @@ enum : unsigned {
     MODERN_LATE_MOVE_REDUCTION = 1u << 9,
     MODERN_SINGULAR = 1u << 10,
     MODERN_HISTORY = 1u << 11,
-    MODERN_CLOCK_CAP = 1u << 12,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
@@ -41,18 +39,8 @@ struct modern_ply {
     int piece_to;
 };
 
-// The main thread's time plan under the Modern search.
-struct modern_time_record {
-    // Completed iterations since the best move last changed, and that move.
-    int stable_iterations;
-    int last_best_move;
-    // The time, in seconds, the search now plans to spend on the move.
-    double planned;
-};
-
-// The Modern search's per-thread stack and time plan: plain data, so the abort may unwind it.
+// The Modern search's per-thread stack: plain data, so the abort may unwind it.
 struct modern_stack_record {
-    modern_time_record time;
     // Two entries before height 0, so that a node may look two plies back.
     modern_ply plies[HEIGHT_LIMIT + 4];
     // No null move before this height (a verification search runs above it).

@@ -11,7 +11,6 @@
 #include "search/hash.h"
 #include "search/level.h"
 #include "search/modern.h"
-#include "search/modern_time.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -126,10 +125,6 @@ void search_set_limits(search_shared* shared, const go_request* request, int sid
     if (time >= 0.0) {
         double soft = 0.0, hard = 0.0;
         clock_limits(&limits, time, inc, movestogo, &soft, &hard);
-        if ((modern_step(MODERN_TIME) || modern_step(MODERN_CLOCK_CAP)) && search_modern_selected()) {
-            modern_clock_cap(time, option_get_clamped("Move Overhead") * 0.001, &soft, &hard);
-        }
-        limits.time_from_clock = true;
         if (!limits.time_is_limited || soft < limits.time_limit_soft) limits.time_limit_soft = soft;
         if (!limits.time_is_limited || hard < limits.time_limit_hard) limits.time_limit_hard = hard;
         limits.time_is_limited = true;
@@ -236,10 +231,7 @@ void search_poll(search_worker* worker) {
     // Step 3. Depth limit passed by the iteration now searched
     if (limits.depth_is_limited && progress.depth > limits.depth_limit) progress.want_stop = true;
     // Step 4. Time: the hard limit always, the soft one at the first root move of a steady iteration
-    bool modern_time = modern_step(MODERN_TIME) && shared->params.modern && limits.time_from_clock;
-    if (limits.time_is_limited && modern_time) {
-        if (modern_time_poll_stop(worker)) progress.want_stop = true;
-    } else if (limits.time_is_limited) {
+    if (limits.time_is_limited) {
         double elapsed = shared->clock.elapsed;
         if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
         if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
@@ -302,13 +294,9 @@ static void search_iteration_done(search_worker* worker, int depth) {
         progress.value_dropped_before = progress.value_dropped;
         progress.value_dropped = false;
     }
-    int previous_value = progress.previous_value;
     progress.previous_value = worker->best.value;
     if (limits.depth_is_limited && depth >= limits.depth_limit) progress.want_stop = true;
-    bool modern_time = modern_step(MODERN_TIME) && worker->shared->params.modern && limits.time_from_clock;
-    if (limits.time_is_limited && modern_time) {
-        modern_time_after_iteration(worker, depth, previous_value);
-    } else if (limits.time_is_limited) {
+    if (limits.time_is_limited) {
         double e = worker->shared->clock.elapsed;
         double s = limits.time_limit_soft;
         if (e >= 0.75 * s && !progress.value_dropped_before) progress.want_stop = true;
@@ -362,7 +350,6 @@ void search_run(search_worker* worker, const board_state* game_board) {
     shared->game_board = *game_board;
     threads_start_search(shared, with_helpers);
     schedule_node_limit_poll(worker);
-    modern_time_start(worker);
 
     // Step 8. Iterative deepening
     for (int d = 1; d <= 63; d++) {

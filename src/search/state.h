@@ -24,8 +24,6 @@ struct search_limits_record {
     bool depth_is_limited;
     int depth_limit;
     bool time_is_limited;
-    // The time limits came from the clock (not only from "movetime").
-    bool time_from_clock;
     double time_limit_soft;
     double time_limit_hard;
     bool nodes_is_limited;

@@ -109,9 +109,9 @@ TEST(ModernE2e, EveryLimitedGoFormAnswersALegalMove) {
             const char* go;
             long long most_ms;
         } timed[] = {{"go movetime 400", 400},
-                     {"go wtime 3000 btime 3000 winc 100 binc 100", 1100},
+                     {"go wtime 3000 btime 3000 winc 100 binc 100", 1850},
                      {"go wtime 2000 btime 9000 movestogo 5", 700},
-                     {"go wtime 9000 btime 1500 binc 50 movestogo 2", 3000},
+                     {"go wtime 9000 btime 1500 binc 50 movestogo 2", 4530},
                      {"go btime 800", 300}};
         for (const auto& c : timed) {
             auto begin = std::chrono::steady_clock::now();
