@@ -215,3 +215,26 @@ TEST(ModernE2e, SearchmovesAndMultiPvAreKept) {
         finish(&engine);
     }
 }
+
+// The strength levels from LEVEL_MODERN_ELO (2400) up play the Modern search: their search is
+// the Modern search node for node, not the Classic one.
+TEST(ModernE2e, TopStrengthLevelsPlayTheModernSearch) {
+    const std::string go_line = std::string("position fen ") + MIDDLE_GAME + "\ngo depth 8\n";
+    auto nodes_with = [&](const std::string& setup) {
+        engine_process engine;
+        EXPECT_TRUE(engine_start(&engine));
+        engine_send(&engine, "uci\nsetoption name OwnBook value false\n" + setup + "isready\n");
+        bool found = false;
+        engine_read_until(&engine, "readyok", 30000, &found);
+        EXPECT_TRUE(found);
+        std::vector<std::string> lines = go(&engine, go_line);
+        legal_bestmove(MIDDLE_GAME, {}, lines);
+        finish(&engine);
+        return last_nodes(lines);
+    };
+    long long modern = nodes_with("setoption name Search value Modern\n");
+    long long classic = nodes_with("");
+    long long level = nodes_with("setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 2400\n");
+    EXPECT_EQ(level, modern);
+    EXPECT_NE(level, classic);
+}
