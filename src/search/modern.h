@@ -7,7 +7,10 @@
 
 struct search_worker;
 
-// The steps of the Modern search, each proven by games before it stayed.
+// The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
+// the engine plays; the others (static-exchange pruning, improving, internal iterative
+// reduction, singular extensions, razoring) are written but wait for their matches. A build
+// may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
     MODERN_REVERSE_FUTILITY = 1u << 1,
