@@ -44,14 +44,14 @@ struct modern_ply {
 
 // The Modern search's per-thread stack: plain data, so the abort may unwind it.
 struct modern_stack_record {
-    // Two entries before height 0, so that a node may look two plies back.
+    // Four entries before height 0, so that a node may look four plies back.
     modern_ply plies[HEIGHT_LIMIT + 4];
     // No null move before this height (a verification search runs above it).
     int null_min_height;
 };
 
 // The entry of height h.
-inline modern_ply* modern_at(modern_stack_record* stack, int height) { return &stack->plies[height + 2]; }
+inline modern_ply* modern_at(modern_stack_record* stack, int height) { return &stack->plies[height + 4]; }
 
 // Empties the stack before a search.
 void modern_stack_reset(modern_stack_record* stack);

@@ -173,7 +173,9 @@ TEST(ModernE2e, MatesInOneToFourAreFoundAndPlayed) {
             EXPECT_NE(pv.find(std::string(" score ") + c.score + " "), std::string::npos)
                 << c.fen << ", " << threads << " threads: " << pv;
             std::string best = legal_bestmove(c.fen, {}, lines);
-            EXPECT_EQ(split_words(info_value(pv, "pv"))[0], best) << c.fen << ", " << threads << " threads";
+            std::vector<std::string> line = split_words(info_value(pv, "pv"));
+            ASSERT_FALSE(line.empty()) << c.fen << ": " << pv;
+            EXPECT_EQ(line[0], best) << c.fen << ", " << threads << " threads";
         }
         finish(&engine);
     }
@@ -190,7 +192,7 @@ TEST(ModernE2e, SearchmovesAndMultiPvAreKept) {
         for (const std::string& line : lines) {
             std::string pv = info_value(line, "pv");
             if (!pv.empty()) {
-                std::string first = split_words(pv)[0];
+                std::string first = split_words(pv).front();
                 EXPECT_TRUE(first == "a2a3" || first == "h2h3") << line;
             }
         }
