@@ -57,7 +57,7 @@ test-fuzz-corpus: setup build-fuzz/.configured
 # A fuzzing campaign: each target for FUZZ_SECONDS; new inputs go to build-fuzz/found-*.
 fuzz: setup build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
-	for target in uci fen book; do \
+	for target in uci fen book pgn; do \
 	  mkdir -p build-fuzz/found-$$target; \
 	  (cd build-fuzz && ./fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -max_len=4096 \
 	     found-$$target ../tests/fuzz/corpus_$$target) || exit 1; \

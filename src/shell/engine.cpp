@@ -11,6 +11,7 @@
 #include "board/keys.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "book/book_locate.h"
 #include "egtb/egtb.h"
 #include "egtb/syzygy.h"
 #include "eval/eval.h"
@@ -99,7 +100,7 @@ void engine_first_init() {
     piece_square_build();
     board_compute_sums(&engine_board, &engine_board.pst_opening, &engine_board.pst_endgame);
     eval_read_options(engine_board.side_to_move);
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
     // The helpers read the tables above, so they come last.
     engine_apply_threads();
@@ -156,7 +157,7 @@ static void engine_rebuild_pawn_structure() {
 
 static void engine_reopen_book() {
     book_close();
-    book_open(option_get("BookFile"));
+    book_open_located(option_get("BookFile"));
     notice_book();
 }
 

@@ -1,4 +1,4 @@
-// Program entry: the UCI engine, or a developer subcommand (perft, eval, bench, datagen).
+// Program entry: the UCI engine, or a subcommand (perft, eval, bench, datagen, book).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "shell/bench.h"
+#include "shell/book_command.h"
 #include "shell/command_line.h"
 #include "shell/datagen.h"
 #include "shell/engine.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         if (strcmp(argv[1], "perft") == 0) return command_perft(argc, argv);
         if (strcmp(argv[1], "eval") == 0) return command_eval(argc, argv);
         if (strcmp(argv[1], "datagen") == 0) return command_datagen(argc, argv);
+        if (strcmp(argv[1], "book") == 0) return command_book(argc, argv);
         if (strcmp(argv[1], "bench") == 0) {
             if (argc > 2 && strcmp(argv[2], "positions") == 0) {
                 bench_print_positions();
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
             int depth_arg = modern ? 3 : 2;
             return bench_run(argc > depth_arg ? atoi(argv[depth_arg]) : 0, modern);
         }
-        fprintf(stderr, "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] | bench positions | datagen --out FILE ...]\n");
+        fprintf(stderr,
+                "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] | bench positions |\n"
+                "              datagen --out FILE ... | book make|merge|show ...]\n");
         return 2;
     }
     srand((unsigned)time(nullptr));

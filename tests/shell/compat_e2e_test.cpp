@@ -88,13 +88,15 @@ TEST(CompatE2e, Chess960StartWithKQkqIsPlayed) {
 TEST(CompatE2e, ClearHashGivesAFreshStartsNodeCount) {
     const std::string target = "position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\n";
     const std::string other = "position startpos moves d2d4 d7d5 c2c4\n";
+    // Both positions are in the default book: the searches are asked for without it.
+    const std::string no_book = "setoption name OwnBook value false\n";
     session fresh;
-    start(&fresh);
+    start(&fresh, no_book);
     long long fresh_nodes = final_nodes(ask(&fresh, target + "go depth 8\n"));
     finish(&fresh);
 
     session s;
-    start(&s);
+    start(&s, no_book);
     std::vector<std::string> listing = ask(&s, "uci\n", "uciok");
     bool declared = false;
     for (const std::string& line : listing) declared |= line == "option name Clear Hash type button";
@@ -294,7 +296,7 @@ TEST(CompatE2e, DeveloperCommandsLeaveASearchAlone) {
 // nps is nodes / elapsed as soon as any time has passed, also in the first second.
 TEST(CompatE2e, NpsFollowsTheNodeCountFromTheStart) {
     session s;
-    start(&s);
+    start(&s, "setoption name OwnBook value false\n");
     std::vector<std::string> lines = ask(&s, "position startpos\ngo depth 7\n");
     int checked = 0;
     for (const std::string& line : lines) {

@@ -95,8 +95,6 @@ const char* const DEFAULT_LISTING[] = {
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
     "option name Search type combo default Classic var Classic var Modern",
 };
-// The notice of the first initialisation in a directory without the default book file.
-const char NO_BOOK[] = "info string book file book.bin cannot be opened: no book moves";
 const size_t OPTION_COUNT = sizeof DEFAULT_LISTING / sizeof DEFAULT_LISTING[0];
 
 // The listing with some option lines replaced; each replacement names its option.
@@ -218,7 +216,6 @@ TEST(UciLoop, SetoptionAfterInitialisationRebuildsQuietly) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> replies = {
         BANNER,
-        NO_BOOK,
         "readyok",
         "info string tablebases: no tables found in /nonexistent/tablebases",
         "info string book file /nonexistent/other.bin cannot be opened: no book moves",
@@ -251,17 +248,17 @@ TEST(UciLoop, LineEndingsQuitAndEndOfInput) {
         const char* input;
         std::vector<std::string> replies;
     } cases[] = {
-        {"isready\n", {NO_BOOK, "readyok"}},
-        {"isready\nisready\n", {NO_BOOK, "readyok", "readyok"}},
-        {"isready", {NO_BOOK, "readyok"}},  // last line without a line feed
-        {"isready\r\n", {NO_BOOK, "readyok"}},
-        {"is\rready\n", {NO_BOOK, "readyok"}},
-        {"\r\n\nisready\r\n", {NO_BOOK, "readyok"}},
+        {"isready\n", {"readyok"}},
+        {"isready\nisready\n", {"readyok", "readyok"}},
+        {"isready", {"readyok"}},  // last line without a line feed
+        {"isready\r\n", {"readyok"}},
+        {"is\rready\n", {"readyok"}},
+        {"\r\n\nisready\r\n", {"readyok"}},
         {"", {}},
         {"quit\n", {}},
         {"quit\nisready\n", {}},
         {"quit\r\nisready\n", {}},
-        {"isready\nquit", {NO_BOOK, "readyok"}},
+        {"isready\nquit", {"readyok"}},
     };
     for (const auto& c : cases) {
         engine_run_result run = engine_run(c.input);
@@ -295,7 +292,7 @@ TEST(UciLoop, UnknownAndIncompleteCommandsGetNoReply) {
         "\t\n"
         "isready\n";
     engine_run_result run = engine_run(input);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
 }
@@ -311,7 +308,7 @@ TEST(UciLoop, GoKeywordWithoutItsValueIsFatal) {
         EXPECT_EQ(run.status, 1) << line;
         EXPECT_EQ(run.err, "parse_go(): missing argument\n") << line;
         // The process ends on that line: the second "isready" is never answered.
-        EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok"})) << line;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok"})) << line;
     }
 }
 
@@ -332,7 +329,7 @@ TEST(UciLoop, LongLinesAreCutAndTheEngineCarriesOn) {
 
     // An input line longer than the line buffer arrives in pieces, each handled as a command.
     run = engine_run(repeat('x', 65535) + "isready\n" + repeat('y', 70000) + "\nisready\n");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, NO_BOOK, "readyok", "readyok"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{BANNER, "readyok", "readyok"}));
     EXPECT_EQ(run.status, 0);
 }
 
