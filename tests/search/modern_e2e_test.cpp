@@ -240,3 +240,33 @@ TEST(ModernE2e, TopStrengthLevelsPlayTheModernSearch) {
     EXPECT_EQ(level, modern);
     EXPECT_NE(level, classic);
 }
+
+// A value outside the aspiration window is reported as a bound, right after the score; the
+// iteration's last line, searched again inside a wider window, is exact.
+TEST(ModernE2e, AspirationFailuresReportTheirBound) {
+    engine_process engine;
+    start(&engine, 1);
+    const std::string fen = "7k/8/8/8/5K2/8/8/1Q6 w - - 0 1";
+    std::vector<std::string> lines = go(&engine, "position fen " + fen + "\ngo depth 8\n");
+    int bounds = 0;
+    std::string last;
+    for (const std::string& line : lines) {
+        if (line.compare(0, 15, "info multipv 1 ") != 0) continue;
+        last = line;
+        std::vector<std::string> w = split_words(line);
+        for (size_t i = 0; i + 1 < w.size(); i++) {
+            if (w[i + 1] != "lowerbound" && w[i + 1] != "upperbound") continue;
+            bounds++;
+            ASSERT_GE(i, 2u);
+            ASSERT_LT(i + 2, w.size()) << line;
+            EXPECT_EQ(w[i - 2], "score") << line;
+            EXPECT_TRUE(w[i - 1] == "cp" || w[i - 1] == "mate") << line;
+            EXPECT_EQ(w[i + 2], "time") << line;
+        }
+    }
+    EXPECT_GT(bounds, 0) << "the mate found at depth 5 lies outside the window around the depth-4 value";
+    EXPECT_EQ(last.find("bound"), std::string::npos) << last;
+    EXPECT_NE(last.find(" score mate 4 "), std::string::npos) << last;
+    legal_bestmove(fen, {}, lines);
+    finish(&engine);
+}
