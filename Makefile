@@ -43,7 +43,7 @@ test-sanitize: setup
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # The searches with several threads under ThreadSanitizer: any report fails the run.
-TSAN_TESTS = Threads|ThreadsE2e|SearchE2e|BookE2e|EgtbE2e|SyzygyE2e
+TSAN_TESTS = Threads|ThreadsE2e|SearchE2e|ModernE2e|BookE2e|EgtbE2e|SyzygyE2e
 test-threads: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAX_TSAN=ON -DORLAX_WERROR=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target orlax orlax_tests

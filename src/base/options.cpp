@@ -10,6 +10,8 @@
 #define COMBO "combo"
 #define STRING "string"
 #define BUTTON "button"
+#define TEXT_OF(x) #x
+#define RANGE_TEXT(low, high) "min " TEXT_OF(low) " max " TEXT_OF(high)
 
 option_entry option_table[] = {
     {"Hash", true, "16", SPIN, "min 4 max 65536", nullptr},
@@ -73,7 +75,7 @@ option_entry option_table[] = {
     {"UCI_AnalyseMode", true, "false", CHECK, "", nullptr},
     {"GaviotaTbPath", true, "<empty>", STRING, "", nullptr},
     {"UCI_LimitStrength", true, "false", CHECK, "", nullptr},
-    {"UCI_Elo", true, "2000", SPIN, "min 1400 max 2800", nullptr},
+    {"UCI_Elo", true, "2000", SPIN, RANGE_TEXT(OPTION_ELO_MIN, OPTION_ELO_MAX), nullptr},
     {"Strength Seed", true, "0", SPIN, "min 0 max 2147483647", nullptr},
     {"Clear Hash", true, "", BUTTON, "", nullptr},
     {"UCI_ShowWDL", true, "false", CHECK, "", nullptr},
@@ -83,6 +85,7 @@ option_entry option_table[] = {
     {"SyzygyProbeDepth", true, "1", SPIN, "min 1 max 100", nullptr},
     {"Syzygy50MoveRule", true, "true", CHECK, "", nullptr},
     {"SyzygyProbeLimit", true, "7", SPIN, "min 0 max 7", nullptr},
+    {"Search", true, "Classic", COMBO, "var Classic var Modern", nullptr},
     {"Use NNUE", true, "false", CHECK, "", nullptr},
     {"EvalFile", true, "<internal>", STRING, "", nullptr},
     {nullptr, false, nullptr, nullptr, nullptr, nullptr},

@@ -2,6 +2,11 @@
 #ifndef ORLAX_OPTIONS_H
 #define ORLAX_OPTIONS_H
 
+// The range of "UCI_Elo", written out in the option's declaration; the strength levels use
+// the same numbers. The top is what the full-strength search measures on the levels' scale.
+#define OPTION_ELO_MIN 1400
+#define OPTION_ELO_MAX 2800
+
 struct option_entry {
     const char* name;
     bool declare;

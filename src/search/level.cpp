@@ -22,7 +22,7 @@ static const level_point LEVEL_POINTS[] = {
     {1700, 5500, 55},
     {2000, 250000, 10},
     {2400, 0, 0},
-    {2800, 0, 0},
+    {LEVEL_ELO_MAX, 0, 0},
 };
 static const int LEVEL_POINT_COUNT = sizeof LEVEL_POINTS / sizeof LEVEL_POINTS[0];
 

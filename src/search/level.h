@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "base/options.h"
 #include "types.h"
 
-const int LEVEL_ELO_MIN = 1400;
-const int LEVEL_ELO_MAX = 2800;
+const int LEVEL_ELO_MIN = OPTION_ELO_MIN;
+const int LEVEL_ELO_MAX = OPTION_ELO_MAX;
+// From this rating up a level plays the Modern search.
+const int LEVEL_MODERN_ELO = 2400;
 // Root moves a level searches with exact scores, to choose among them.
 const int LEVEL_WIDTH = 4;
 

@@ -184,19 +184,20 @@ static bool node_table_cutoff(const board_state* board, node_frame* node, int* s
 }
 
 // Step 6. Tablebases: an exact value, stored in the table. True when the node ends with *score.
-static bool node_tablebase(search_worker* worker, const board_state* board, const node_frame* node, int* score) {
+bool search_tablebase_probe(search_worker* worker, const board_state* board, bool pv, int depth, int height,
+                            int* score) {
     const search_params_record& params = worker->shared->params;
     int value;
-    bool gaviota = params.egtb_enabled && (node->node_type == NODE_PV || node->depth >= params.egtb_depth);
+    bool gaviota = params.egtb_enabled && (pv || depth >= params.egtb_depth);
     // The win-draw-loss tables answer where the distance-to-mate tables gave no answer.
     if (!(gaviota && egtb_probe_position(board, &value)) &&
-        !(syzygy_node_eligible(&worker->shared->syzygy, board, node->depth) &&
+        !(syzygy_node_eligible(&worker->shared->syzygy, board, depth) &&
           syzygy_probe_node(&worker->shared->syzygy, board, &value))) {
         return false;
     }
     worker->counters.tbhit_count++;
-    hash_store(board->key_position, 0, node->depth, value, value);
-    *score = value_from_hash(value, node->height);
+    hash_store(board->key_position, 0, depth, value, value);
+    *score = value_from_hash(value, height);
     return true;
 }
 
@@ -448,7 +449,7 @@ int search_node(search_worker* worker, int alpha, int beta, int depth, int heigh
     // Step 5. Transposition table
     if (node_table_cutoff(board, &node, &score)) return score;
     // Step 6. Tablebases
-    if (node_tablebase(worker, board, &node, &score)) return score;
+    if (search_tablebase_probe(worker, board, node_type == NODE_PV, depth, height, &score)) return score;
     // Step 7. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
     // Step 8. Check detection

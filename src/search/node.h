@@ -35,6 +35,10 @@ int search_verification(search_worker* worker, int alpha, int beta, int depth, i
 bool search_draw_check(board_state* board);
 // Counts the node and empties its line; polls every poll interval nodes.
 void node_begin(search_worker* worker, int height, move_code* line);
+// Step 6. Tablebases: an exact value for the node, stored in the table. True when the node
+// ends with *score.
+bool search_tablebase_probe(search_worker* worker, const board_state* board, bool pv, int depth, int height,
+                            int* score);
 // Narrows the window by mate distance; true when the node ends with *score.
 bool search_mate_distance(board_state* board, int* alpha, int* beta, int height, int* score);
 

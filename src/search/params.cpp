@@ -2,6 +2,7 @@
 
 #include "base/options.h"
 #include "base/runtime.h"
+#include "search/level.h"
 
 // Numbers are held to their declared ranges, so no option value can turn a reduction
 // into an extension or make the search run away.
@@ -43,4 +44,10 @@ void search_read_parameters(search_params_record* params) {
     p.hist_research = option_get_flag("History ReSearch");
     p.ext_futility_enabled = option_get_flag("Extended Futility Pruning");
     p.ext_futility_margin = option_get_clamped("Extended Futility Margin");
+    p.modern = search_modern_selected();
+}
+
+bool search_modern_selected() {
+    if (text_equal_nocase(option_get("Search"), "Modern")) return true;
+    return option_get_flag("UCI_LimitStrength") && option_get_clamped("UCI_Elo") >= LEVEL_MODERN_ELO;
 }

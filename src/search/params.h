@@ -29,7 +29,14 @@ struct search_params_record {
     bool hist_research;
     bool ext_futility_enabled;
     int ext_futility_margin;
+    // The Modern search (option "Search", or a strength level that plays it) in place of
+    // the Classic one.
+    bool modern;
 };
+
+// True when the options ask for the Modern search: "Search" set to "Modern", or a strength
+// level at or above LEVEL_MODERN_ELO.
+bool search_modern_selected();
 
 // Fills the record from the options.
 void search_read_parameters(search_params_record* params);

@@ -139,6 +139,8 @@ void picker_init(move_picker* picker, const search_history_record* history, boar
     picker->killer_2 = history->killers[height][1];
     picker->position = 0;
     picker->history_rate = HISTORY_SCALE;
+    picker->quiet_order = nullptr;
+    picker->quiet_context = nullptr;
     picker->bad_count = 0;
     picker->pinned_known = false;
     if (checks->checker_count != 0) {
@@ -188,7 +190,12 @@ static bool picker_build_stage(move_picker* picker, int stage) {
         case STAGE_QUIETS:
             gen_quiet(list, board);
             gen_castling(list, board);
-            if (list->size >= 2) {
+            if (picker->quiet_order != nullptr) {
+                for (int i = 0; i < list->size; i++) {
+                    list->scores[i] = (int16_t)picker->quiet_order(picker->quiet_context, list->moves[i]);
+                }
+                move_list_sort(list);
+            } else if (list->size >= 2) {
                 // Moves without history share the lowest score, so they end the sorted list in
                 // the order they came: only the others need sorting.
                 move_code unscored[MOVE_LIST_CAPACITY];

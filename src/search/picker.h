@@ -36,6 +36,10 @@ struct move_picker {
     const attack_info* checks;
     const search_history_record* history;
     move_list list;
+    // When set, orders the quiet stage in place of the history score: the order value of each
+    // quiet move (within the 16-bit score range), given quiet_context.
+    int (*quiet_order)(const void* quiet_context, int move);
+    const void* quiet_context;
     int bad_count;
     // The side to move's pinned men, found at the first move that needs them.
     bool pinned_known;

@@ -9,6 +9,7 @@
 #include "board/notation.h"
 #include "search/hash.h"
 #include "search/level.h"
+#include "search/modern.h"
 #include "search/node.h"
 #include "search/params.h"
 #include "search/picker.h"
@@ -63,7 +64,7 @@ void root_list_init(search_worker* worker, const move_list* moves) {
 static inline int root_key(const root_entry* e) { return e->depth * 65536 + e->sort_value; }
 
 // Stable insertion sort by descending key; equal keys keep their order.
-static void root_list_sort(root_move_list_record* root) {
+void root_list_sort(root_move_list_record* root) {
     int count = root->count;
     root_entry held;
     for (int i = count - 2; i >= 0; i--) {
@@ -94,7 +95,7 @@ void root_store_line(board_state* board, const move_code* line) {
 
 // The root move's depth: a single evasion, a winning recapture, a safe push to the seventh
 // rank and a check search at full depth.
-static int root_new_depth(board_state* board, int move, int depth, int count) {
+int root_new_depth(board_state* board, int move, int depth, int count) {
     int to = square_from_64[move_to64(move)];
     int from = square_from_64[move_from64(move)];
     int me = board->side_to_move;
@@ -106,6 +107,12 @@ static int root_new_depth(board_state* board, int move, int depth, int count) {
         return depth;
     }
     return depth - 1;
+}
+
+// The root move's search below the root, by the Classic or the Modern node.
+static inline int root_child(search_worker* worker, int alpha, int beta, int depth, move_code* child, int node_type) {
+    if (worker->shared->params.modern) return search_modern(worker, alpha, beta, depth, 1, child, node_type, CHECK_UNKNOWN);
+    return search_node(worker, alpha, beta, depth, 1, child, node_type);
 }
 
 // Searches the root move: the first pass and the first multipv moves with the full window,
@@ -120,16 +127,16 @@ static int root_search_move(search_worker* worker, int index, int move, int new_
     int v;
     if (first || index < multipv) {
         *alpha_used = -SCORE_INFINITE;
-        v = -search_node(worker, -SCORE_INFINITE, SCORE_INFINITE, new_depth, 1, child, NODE_PV);
+        v = -root_child(worker, -SCORE_INFINITE, SCORE_INFINITE, new_depth, child, NODE_PV);
     } else {
         int alpha = worker->root.entries[multipv - 1].value;
         *alpha_used = alpha;
-        v = -search_node(worker, -alpha - 1, -alpha, new_depth, 1, child, NODE_CUT);
+        v = -root_child(worker, -alpha - 1, -alpha, new_depth, child, NODE_CUT);
         if (v > alpha) {
             worker->progress.best_changed = true;
             worker->progress.easy_move = false;
             worker->progress.want_stop = false;
-            v = -search_node(worker, -SCORE_INFINITE, -alpha, new_depth, 1, child, NODE_PV);
+            v = -root_child(worker, -SCORE_INFINITE, -alpha, new_depth, child, NODE_PV);
         }
     }
     board_unmake_move(board, move, &undo);

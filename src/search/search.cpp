@@ -10,6 +10,7 @@
 #include "egtb/syzygy.h"
 #include "search/hash.h"
 #include "search/level.h"
+#include "search/modern.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -332,7 +333,9 @@ void search_run(search_worker* worker, const board_state* game_board) {
     stopwatch_start(&shared->clock.watch);
     hash_new_search();
     history_reset(&worker->history);
+    modern_stack_reset(&worker->modern);
     search_read_parameters(&shared->params);
+    if (shared->params.modern) modern_history_reset(&worker->modern_history);
     // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
     // helpers take the same list)
     syzygy_root_filter(&shared->syzygy, &worker->board, &shared->go_moves);
@@ -354,7 +357,11 @@ void search_run(search_worker* worker, const board_state* game_board) {
         worker->progress.value_dropped = false;
         worker->progress.best_changed = false;
         worker->board = *game_board;
-        search_root_pass(worker, d, d <= 1);
+        if (shared->params.modern) {
+            modern_iteration(worker, d);
+        } else {
+            search_root_pass(worker, d, d <= 1);
+        }
         search_refresh_stats(worker);
         const search_clock_record& clock = shared->clock;
         uci_send_line("info depth %d seldepth %d time %.0f nodes %lld nps %.0f tbhits %lld", d,

@@ -12,6 +12,8 @@
 #include "egtb/syzygy.h"
 #include "search/history.h"
 #include "search/level.h"
+#include "search/modern.h"
+#include "search/modern_history.h"
 #include "search/params.h"
 #include "search/wdl.h"
 #include "types.h"
@@ -137,6 +139,8 @@ struct search_worker {
     root_progress_record progress;
     root_move_list_record root;
     search_history_record history;
+    modern_stack_record modern;
+    modern_history_record modern_history;
     // Where the abort jumps back to, in the thread's own search.
     jmp_buf abort_point;
     // 0 for the main thread, 1.. for the helpers.

@@ -9,6 +9,7 @@
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/modern.h"
 #include "search/node.h"
 #include "search/root.h"
 #include "search/search.h"
@@ -65,13 +66,19 @@ void helper_search(search_worker* worker) {
     worker->best.move = 0;
     worker->best.pv[0] = 0;
     history_reset(&worker->history);
+    modern_stack_reset(&worker->modern);
+    if (shared->params.modern) modern_history_reset(&worker->modern_history);
     eval_thread_caches_clear();
     root_list_init(worker, &shared->go_moves);
     if (setjmp(worker->abort_point) != 0) return;
     for (int d = 1 + (worker->id & 1); d <= 63; d++) {
         worker->progress.depth = d;
         worker->board = shared->game_board;
-        search_root_pass(worker, d, d <= 1);
+        if (shared->params.modern) {
+            modern_iteration(worker, d);
+        } else {
+            search_root_pass(worker, d, d <= 1);
+        }
     }
 }
 

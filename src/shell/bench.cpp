@@ -39,10 +39,11 @@ void bench_print_positions() {
     for (const char* fen : BENCH_POSITIONS) printf("%s\n", fen);
 }
 
-int bench_run(int depth, bool network) {
+int bench_run(int depth, bool modern, bool network) {
     if (depth <= 0) depth = BENCH_DEFAULT_DEPTH;
     engine_first_init();
     option_assign("OwnBook", "false");
+    option_assign("Search", modern ? "Modern" : "Classic");
     if (network) option_assign("Use NNUE", "true");
     search_reads_input = false;
     int count = (int)(sizeof BENCH_POSITIONS / sizeof BENCH_POSITIONS[0]);

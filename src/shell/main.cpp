@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
             // "nnue" after the depth (or alone) searches with the built-in network.
             bool network = strcmp(argv[argc - 1], "nnue") == 0;
             engine_modules_init();
-            return bench_run(argc > 2 ? atoi(argv[2]) : 0, network);
+            bool modern = argc > 2 && strcmp(argv[2], "modern") == 0;
+            int depth_arg = modern ? 3 : 2;
+            return bench_run(argc > depth_arg ? atoi(argv[depth_arg]) : 0, modern, network);
         }
         fprintf(stderr,
-                "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [DEPTH] [nnue] | bench positions |\n"
+                "usage: orlax [perft DEPTH [FEN] | eval FEN | bench [modern] [DEPTH] [nnue] | bench positions |\n"
                 "              datagen --out FILE ... | book make|merge|show ...]\n");
         return 2;
     }

@@ -93,6 +93,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
     "option name Syzygy50MoveRule type check default true",
     "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+    "option name Search type combo default Classic var Classic var Modern",
     "option name Use NNUE type check default false",
     "option name EvalFile type string default <internal>",
 };

@@ -1,0 +1,69 @@
+// The Modern search: its full-width node and its root iteration with aspiration windows. It
+// shares the Classic search's node helpers, quiescence, tables and reports.
+#ifndef ORLAX_MODERN_H
+#define ORLAX_MODERN_H
+
+#include "types.h"
+
+struct search_worker;
+
+// The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
+// the engine plays; the others (static-exchange pruning, improving, internal iterative
+// reduction, singular extensions, razoring) are written but wait for their matches. A build
+// may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
+enum : unsigned {
+    MODERN_NULL_DYNAMIC = 1u << 0,
+    MODERN_REVERSE_FUTILITY = 1u << 1,
+    MODERN_LATE_MOVE_PRUNING = 1u << 2,
+    MODERN_ASPIRATION = 1u << 3,
+    MODERN_IIR = 1u << 5,
+    MODERN_SEE_PRUNING = 1u << 6,
+    MODERN_IMPROVING = 1u << 7,
+    MODERN_RAZORING = 1u << 8,
+    MODERN_LATE_MOVE_REDUCTION = 1u << 9,
+    MODERN_SINGULAR = 1u << 10,
+    MODERN_HISTORY = 1u << 11,
+};
+#ifndef ORLAX_MODERN_STEPS
+#define ORLAX_MODERN_STEPS                                                                                    \
+    (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
+     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY)
+#endif
+const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
+inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
+
+// What a Modern node leaves for the nodes below it, by height.
+struct modern_ply {
+    // The static value of the node, SCORE_NONE in check.
+    int static_eval;
+    // The move searched from the node now (MOVE_NULL for a null move), 0 before one.
+    int move;
+    // Its history index (man and destination), -1 for none or a null move.
+    int piece_to;
+};
+
+// The Modern search's per-thread stack: plain data, so the abort may unwind it.
+struct modern_stack_record {
+    // Four entries before height 0, so that a node may look four plies back.
+    modern_ply plies[HEIGHT_LIMIT + 4];
+    // No null move before this height (a verification search runs above it).
+    int null_min_height;
+};
+
+// The entry of height h.
+inline modern_ply* modern_at(modern_stack_record* stack, int height) { return &stack->plies[height + 4]; }
+
+// Empties the stack before a search.
+void modern_stack_reset(modern_stack_record* stack);
+
+// Fail-soft alpha-beta search of the worker's board below the root. excluded names a move the
+// node leaves out (the singular-extension test searches the others); such a search neither
+// reads nor writes the table's bounds.
+int search_modern(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type,
+                  int check, int excluded = 0);
+
+// One iteration at the depth: an aspiration window around the last value that widens on a
+// fail high or low, the root moves searched by the Modern node.
+void modern_iteration(search_worker* worker, int depth);
+
+#endif

@@ -1,0 +1,72 @@
+#include "search/modern_history.h"
+
+#include <cstring>
+
+#include "board/board.h"
+
+namespace {
+
+// The bonus of a cut-off at the depth, growing with it up to a cap.
+int history_bonus(int depth) {
+    int bonus = 32 * depth * depth + 64 * depth;
+    return bonus < 2400 ? bonus : 2400;
+}
+
+// Moves the entry toward the bound of the bonus's sign, less the closer it already is.
+inline void history_apply(int16_t* entry, int bonus) {
+    int value = *entry;
+    int magnitude = bonus < 0 ? -bonus : bonus;
+    value += bonus - value * magnitude / MODERN_HISTORY_MAX;
+    *entry = (int16_t)value;
+}
+
+void history_update(const modern_history_view* view, int move, int bonus) {
+    modern_history_record* history = view->history;
+    history_apply(&history->quiet[view->side][move_from64(move)][move_to64(move)], bonus);
+    int index = history_index(move, view->board);
+    if (view->before_1 >= 0) history_apply(&history->continuation[view->before_1][index], bonus);
+    if (view->before_2 >= 0) history_apply(&history->continuation[view->before_2][index], bonus);
+}
+
+}  // namespace
+
+void modern_history_reset(modern_history_record* history) { memset(history, 0, sizeof *history); }
+
+modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
+                                      int before_2) {
+    modern_history_view view;
+    view.history = history;
+    view.board = board;
+    view.side = board->side_to_move;
+    view.before_1 = before_1;
+    view.before_2 = before_2;
+    view.counter = before_1 >= 0 ? history->counter[before_1] : 0;
+    return view;
+}
+
+int modern_history_value(const modern_history_view* view, int move) {
+    const modern_history_record* history = view->history;
+    int value = history->quiet[view->side][move_from64(move)][move_to64(move)];
+    int index = history_index(move, view->board);
+    if (view->before_1 >= 0) value += history->continuation[view->before_1][index];
+    if (view->before_2 >= 0) value += history->continuation[view->before_2][index];
+    return value;
+}
+
+int modern_quiet_order(const void* context, int move) {
+    const modern_history_view* view = (const modern_history_view*)context;
+    // Three values of at most 16384 each: a quarter of their sum fits the 16-bit scores.
+    int value = modern_history_value(view, move) / 4;
+    if (move == view->counter) value += MODERN_HISTORY_MAX;
+    return value;
+}
+
+void modern_history_cutoff(const modern_history_view* view, int move, int depth, const move_code* tried,
+                           int tried_count) {
+    int bonus = history_bonus(depth);
+    history_update(view, move, bonus);
+    for (int i = 0; i < tried_count; i++) {
+        if (tried[i] != move) history_update(view, tried[i], -bonus);
+    }
+    if (view->before_1 >= 0) view->history->counter[view->before_1] = (move_code)move;
+}

@@ -1,0 +1,48 @@
+// The Modern search's move history: quiet moves by side, origin and destination, by the move
+// one and two plies before (continuation histories), and the counter-move of each move.
+#ifndef ORLAX_MODERN_HISTORY_H
+#define ORLAX_MODERN_HISTORY_H
+
+#include <cstdint>
+
+#include "search/history.h"
+#include "types.h"
+
+// Every history value stays within +-MODERN_HISTORY_MAX.
+const int MODERN_HISTORY_MAX = 16384;
+
+struct modern_history_record {
+    int16_t quiet[2][64][64];
+    // By the earlier move's history index (man and destination), then this move's.
+    int16_t continuation[HISTORY_SIZE][HISTORY_SIZE];
+    // The quiet move that last refuted each move (by its history index).
+    move_code counter[HISTORY_SIZE];
+};
+
+// What ordering and updating a node's quiet moves read: the tables and the moves one and two
+// plies back (history indices, -1 for none or a null move).
+struct modern_history_view {
+    modern_history_record* history;
+    const board_state* board;
+    int side;
+    int before_1;
+    int before_2;
+    int counter;
+};
+
+// Zero tables, no counter-moves.
+void modern_history_reset(modern_history_record* history);
+// The view of a node with the given moves one and two plies back.
+modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
+                                      int before_2);
+// The quiet move's history: its own value and its two continuation values, summed.
+int modern_history_value(const modern_history_view* view, int move);
+// The order value of a quiet move for the picker (a move_picker quiet_order function):
+// the counter-move first, then by history.
+int modern_quiet_order(const void* view, int move);
+// A quiet move's cut-off at the depth: a bonus for it, a malus for the quiet moves tried
+// before it, and it becomes the counter-move of the move before.
+void modern_history_cutoff(const modern_history_view* view, int move, int depth, const move_code* tried,
+                           int tried_count);
+
+#endif

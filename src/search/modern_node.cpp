@@ -1,0 +1,469 @@
+// The Modern full-width node: the Classic node's opening steps (count, draws, mate distance,
+// table, tablebases), then the pruning, reductions and extensions that decide how far each
+// move is searched.
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "board/attack.h"
+#include "board/board.h"
+#include "board/legal.h"
+#include "board/make.h"
+#include "eval/eval.h"
+#include "search/hash.h"
+#include "search/modern.h"
+#include "search/modern_history.h"
+#include "search/node.h"
+#include "search/params.h"
+#include "search/picker.h"
+#include "search/quiesce.h"
+#include "search/state.h"
+
+namespace {
+
+// Late-move reductions by depth and move number: the product of their logarithms.
+struct reduction_table {
+    int8_t plies[64][64];
+};
+
+reduction_table reductions_build() {
+    reduction_table table;
+    for (int d = 0; d < 64; d++) {
+        for (int m = 0; m < 64; m++) {
+            double r = d == 0 || m == 0 ? 0.0 : 0.75 + std::log((double)d) * std::log((double)m) / 2.25;
+            table.plies[d][m] = (int8_t)r;
+        }
+    }
+    return table;
+}
+
+inline int reduction(int depth, int move_number) {
+    static const reduction_table table = reductions_build();
+    return table.plies[depth < 63 ? depth : 63][move_number < 63 ? move_number : 63];
+}
+
+// What one Modern node works on.
+struct modern_frame {
+    int alpha;
+    int beta;
+    int depth;
+    int height;
+    int node_type;
+    int a0;
+    bool pv;
+    bool in_check;
+    bool improving;
+    int static_eval;
+    int hash_move;
+    // The stored lower bound (node-relative) and its depth, DEPTH_EMPTY without one.
+    int hash_lower;
+    int hash_lower_depth;
+    int excluded;
+    int best;
+    int best_move;
+    int searched_count;
+    // The quiet moves searched, for the history's malus.
+    int quiet_count;
+    move_code quiets[64];
+    modern_history_view history;
+    move_code* line;
+    attack_info checks;
+    move_code searched[MOVE_LIST_CAPACITY];
+    move_code child[HEIGHT_LIMIT + 1];
+};
+
+static_assert(std::is_trivially_destructible<modern_frame>::value, "a search frame holds only plain data");
+
+// Null-move reduction: more with depth and with the static value's margin over beta.
+const int NULL_MIN_DEPTH = 2;
+const int NULL_VERIFY_DEPTH = 12;
+// Futility at the last two plies, as the Classic node.
+const int FUTILITY_MARGIN_1 = 100;
+const int FUTILITY_MARGIN_2 = 300;
+const int LMR_MIN_DEPTH = 3;
+// A quiet move's history lowers or raises its reduction by a ply per this much.
+const int LMR_HISTORY_DIVISOR = 8192;
+// Reverse futility: the static value this far above beta per ply of depth cuts the node off.
+const int RFP_MAX_DEPTH = 8;
+const int RFP_MARGIN = 80;
+// Razoring: a static value this far below alpha per ply drops into quiescence.
+const int RAZOR_MAX_DEPTH = 3;
+const int RAZOR_MARGIN = 250;
+const int LMP_MAX_DEPTH = 8;
+// Static-exchange pruning: the losses per ply of depth a move may risk.
+const int SEE_MAX_DEPTH = 8;
+const int SEE_QUIET_MARGIN = 60;
+const int SEE_CAPTURE_MARGIN = 100;
+const int IIR_MIN_DEPTH = 4;
+// Singular extensions: from this depth, for a stored move whose lower bound is at most this
+// many plies shallower.
+const int SINGULAR_MIN_DEPTH = 8;
+const int SINGULAR_DEPTH_SLACK = 3;
+
+inline int modern_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
+                        int node_type, int check) {
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line, check);
+    return search_modern(worker, alpha, beta, depth, height, line, node_type, check);
+}
+
+// A pawn move onto the mover's seventh or eighth rank.
+inline bool pawn_push_far(const board_state* board, int move) {
+    int from = square_from_64[move_from64(move)];
+    int to = square_from_64[move_to64(move)];
+    return (board->cells[from] & (BIT_WHITE_PAWN | BIT_BLACK_PAWN)) && relative_rank(to, board->side_to_move) >= 10;
+}
+
+// Step 5. Transposition table: the stored move, and outside PV nodes a cut-off by a deep
+// enough bound. True when the node ends with *score.
+bool modern_table(const board_state* board, modern_frame* node, int* score) {
+    hash_probe_result entry;
+    if (!hash_probe(board->key_position, &entry)) return false;
+    node->hash_move = entry.best_move;
+    node->hash_lower = entry.lower_bound;
+    node->hash_lower_depth = entry.lower_depth;
+    if (node->pv || node->excluded != 0) return false;
+    int depth = node->depth;
+    int lower_depth = entry.lower_depth;
+    int upper_depth = entry.upper_depth;
+    if (entry.lower_bound > SCORE_MATE_THRESHOLD && lower_depth < depth) lower_depth = depth;
+    if (entry.upper_bound < -SCORE_MATE_THRESHOLD && upper_depth < depth) upper_depth = depth;
+    if (lower_depth >= depth) {
+        int lower = value_from_hash(entry.lower_bound, node->height);
+        if (lower >= node->beta) {
+            *score = lower;
+            return true;
+        }
+    }
+    if (upper_depth >= depth) {
+        int upper = value_from_hash(entry.upper_bound, node->height);
+        if (upper <= node->alpha) {
+            *score = upper;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Step 9. Improving: the static value against the side's own two plies back (four when that
+// node was in check); with neither known it counts as improving.
+bool modern_improving(modern_stack_record* stack, int height, int eval) {
+    if (eval == SCORE_NONE) return false;
+    int before = modern_at(stack, height - 2)->static_eval;
+    if (before == SCORE_NONE) before = modern_at(stack, height - 4)->static_eval;
+    return before == SCORE_NONE || eval > before;
+}
+
+// Step 10. Null move: the side to move passes; a search that still fails high cuts the node
+// off. The reduction grows with depth and with the static value's margin over beta; from
+// NULL_VERIFY_DEPTH on a search without null moves confirms the cut-off.
+bool modern_null_move(search_worker* worker, modern_frame* node, int* score) {
+    board_state* board = &worker->board;
+    modern_stack_record* stack = &worker->modern;
+    int depth = node->depth;
+    int beta = node->beta;
+    int eval = node->static_eval;
+    int me = board->side_to_move;
+    if (node->pv || node->in_check || depth < NULL_MIN_DEPTH || eval < beta || beta > SCORE_MATE_THRESHOLD ||
+        beta < -SCORE_MATE_THRESHOLD || board->piece_list_len[me] < 2 || node->height < stack->null_min_height ||
+        modern_at(stack, node->height - 1)->move == MOVE_NULL) {
+        return false;
+    }
+    int r = 3;
+    if (modern_step(MODERN_NULL_DYNAMIC)) {
+        int margin = (eval - beta) / 200;
+        r = 3 + depth / 4 + (margin < 3 ? margin : 3);
+    }
+    modern_at(stack, node->height)->move = MOVE_NULL;
+    modern_at(stack, node->height)->piece_to = -1;
+    undo_record undo;
+    board_make_null(board, &undo);
+    int v = -modern_child(worker, -beta, -beta + 1, depth - 1 - r, node->height + 1, node->child, -node->node_type,
+                          CHECK_NONE);
+    board_unmake_null(board, &undo);
+    if (v < beta) return false;
+    // A mate found behind a null move is not trusted as one.
+    if (v > SCORE_MATE_THRESHOLD) v = beta;
+    if (modern_step(MODERN_NULL_DYNAMIC) && depth >= NULL_VERIFY_DEPTH) {
+        stack->null_min_height = node->height + 3 * (depth - r) / 4;
+        int w = search_modern(worker, beta - 1, beta, depth - r, node->height, node->child, NODE_CUT, CHECK_NONE);
+        stack->null_min_height = 0;
+        if (w < beta) return false;
+    }
+    node->line[0] = 0;
+    hash_store(board->key_position, 0, depth, value_to_hash(v, node->height), SCORE_INFINITE);
+    *score = v;
+    return true;
+}
+
+// Step 13b. The number of quiet moves searched before the others are pruned.
+int modern_late_move_count(const modern_frame* node) {
+    int count = 3 + node->depth * node->depth;
+    if (modern_step(MODERN_IMPROVING) && !node->improving) count /= 2;
+    return count;
+}
+
+// The quiet moves' futility margin at the node's depth; negative where futility does not apply.
+int modern_futility_margin(const modern_frame* node) {
+    if (node->pv || node->in_check) return -1;
+    if (node->depth == 1) return FUTILITY_MARGIN_1;
+    if (node->depth == 2) return FUTILITY_MARGIN_2;
+    return -1;
+}
+
+// Step 13. The late-move reduction of a quiet move or a losing capture late in the list.
+int modern_reduction(const modern_frame* node, const move_picker* picker, int move, int move_number, int check,
+                     int new_depth) {
+    if (!modern_step(MODERN_LATE_MOVE_REDUCTION) || node->depth < LMR_MIN_DEPTH || move_number <= (node->pv ? 2 : 1)) return 0;
+    int stage = picker->filter;
+    if (stage != STAGE_QUIETS && stage != STAGE_BAD_CAPTURES) return 0;
+    int r = reduction(node->depth, move_number);
+    if (node->pv) r--;
+    if (check != CHECK_NONE) r--;
+    if (node->node_type == NODE_CUT) r++;
+    if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
+    if (stage == STAGE_QUIETS) {
+        if (modern_step(MODERN_HISTORY)) {
+            r -= modern_history_value(&node->history, move) / LMR_HISTORY_DIVISOR;
+        } else if (picker->history_rate > HISTORY_SCALE / 2) {
+            r--;
+        }
+    }
+    if (r > new_depth - 1) r = new_depth - 1;
+    return r < 0 ? 0 : r;
+}
+
+// Step 12b. The singular test of the stored move: 1 when the others fail low against a bound
+// below its stored value, -1 (the node's value in *score) when they fail high against beta
+// too (multi-cut), 0 otherwise.
+int modern_singular(search_worker* worker, modern_frame* node, int move, int* score) {
+    int depth = node->depth;
+    if (depth < SINGULAR_MIN_DEPTH || node->excluded != 0 || node->height == 0 ||
+        node->hash_lower_depth < depth - SINGULAR_DEPTH_SLACK || node->hash_lower_depth == DEPTH_EMPTY) {
+        return 0;
+    }
+    int lower = value_from_hash(node->hash_lower, node->height);
+    if (lower > SCORE_MATE_THRESHOLD || lower < -SCORE_MATE_THRESHOLD) return 0;
+    int singular_beta = lower - 2 * depth;
+    int check = node->in_check ? CHECK_GIVEN : CHECK_NONE;
+    int v = search_modern(worker, singular_beta - 1, singular_beta, (depth - 1) / 2, node->height, node->child,
+                          NODE_CUT, check, move);
+    // The excluded search used this node's stack entry: restore it.
+    modern_at(&worker->modern, node->height)->static_eval = node->static_eval;
+    if (v < singular_beta) return 1;
+    if (singular_beta >= node->beta) {
+        *score = singular_beta;
+        return -1;
+    }
+    return 0;
+}
+
+// Steps 12-14. The moves in picker order; false when the node has no legal move. *cut is set
+// when a multi-cut ended the node before its moves (its value in best).
+bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
+    board_state* board = &worker->board;
+    modern_stack_record* stack = &worker->modern;
+    int futility_margin = modern_futility_margin(node);
+    move_picker picker;
+    picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
+    if (modern_step(MODERN_HISTORY)) {
+        node->history = modern_history_at(&worker->modern_history, board, modern_at(stack, node->height - 1)->piece_to,
+                                          modern_at(stack, node->height - 2)->piece_to);
+        picker.quiet_order = modern_quiet_order;
+        picker.quiet_context = &node->history;
+    }
+    int move_number = 0;
+    int quiets_tried = 0;
+    for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
+        move_number++;
+        bool tactical = move_is_tactical(move, board);
+        int check = move_check_value(move, board);
+        // Step 12. Extension: a check searches at full depth.
+        int new_depth = check != CHECK_NONE ? node->depth : node->depth - 1;
+        if (move == node->excluded) continue;
+        // Step 12b. Singular extension: the stored move, when every other move fails well below
+        // its bound, searches a ply deeper; when even the others reach beta, they cut off.
+        if (modern_step(MODERN_SINGULAR) && move == node->hash_move && new_depth < node->depth) {
+            int multi_cut;
+            int extension = modern_singular(worker, node, move, &multi_cut);
+            if (extension < 0) {
+                node->best = multi_cut;
+                node->line[0] = 0;
+                *cut = true;
+                return true;
+            }
+            new_depth += extension;
+        }
+
+        // Step 13. Futility: a quiet move that cannot lift the static value to alpha.
+        if (futility_margin >= 0 && !tactical && check == CHECK_NONE && !pawn_push_far(board, move)) {
+            int futility = node->static_eval + futility_margin;
+            if (futility <= node->alpha) {
+                if (futility > node->best) {
+                    node->best = futility;
+                    node->line[0] = 0;
+                }
+                continue;
+            }
+        }
+
+        if (!tactical) quiets_tried++;
+        // Step 13b. Late-move pruning and static-exchange pruning, once a move has saved the node
+        // from a mate score.
+        if (!node->pv && !node->in_check && node->best > -SCORE_MATE_THRESHOLD) {
+            if (modern_step(MODERN_LATE_MOVE_PRUNING) && !tactical && check == CHECK_NONE &&
+                node->depth <= LMP_MAX_DEPTH && quiets_tried > modern_late_move_count(node)) {
+                continue;
+            }
+            if (modern_step(MODERN_SEE_PRUNING) && node->depth <= SEE_MAX_DEPTH && move != node->hash_move) {
+                int threshold = tactical ? -SEE_CAPTURE_MARGIN * node->depth : -SEE_QUIET_MARGIN * node->depth;
+                if ((!tactical || picker.filter == STAGE_BAD_CAPTURES) && see_exchange(move, board) < threshold) continue;
+            }
+        }
+
+        int r = modern_reduction(node, &picker, move, move_number, check, new_depth);
+        uint64_t child_key = board_key_after(board, move);
+        if (new_depth - r > 0) hash_prefetch(child_key);
+        eval_prefetch(child_key);
+        modern_at(stack, node->height)->move = move;
+        modern_at(stack, node->height)->piece_to = history_index(move, board);
+        undo_record undo;
+        board_make_move_keyed(board, move, &undo, child_key);
+        int alpha = node->alpha;
+        int beta = node->beta;
+        int height = node->height + 1;
+        int v = alpha;
+        int child_type = node->pv ? NODE_CUT : -node->node_type;
+        bool null_window = !node->pv || node->searched_count > 0;
+        if (r > 0) {
+            v = -modern_child(worker, -alpha - 1, -alpha, new_depth - r, height, node->child, NODE_CUT, check);
+            null_window = v > alpha;
+        }
+        if (null_window) v = -modern_child(worker, -alpha - 1, -alpha, new_depth, height, node->child, child_type, check);
+        if (node->pv && (node->searched_count == 0 || v > alpha)) {
+            v = -modern_child(worker, -beta, -alpha, new_depth, height, node->child, NODE_PV, check);
+        }
+        board_unmake_move(board, move, &undo);
+
+        node->searched[node->searched_count++] = (move_code)move;
+        if (!tactical && node->quiet_count < 64) node->quiets[node->quiet_count++] = (move_code)move;
+        if (v > node->best) {
+            node->best = v;
+            line_join(node->line, move, node->child);
+            if (v > node->alpha) {
+                node->alpha = v;
+                node->best_move = move;
+                if (v >= node->beta) break;
+            }
+        }
+        if (node->node_type == NODE_CUT) node->node_type = NODE_ALL;
+    }
+    if (move_number == 0) return false;
+    // Every move pruned, or only the excluded move legal: the node fails low.
+    if (node->best == SCORE_NONE) node->best = node->a0;
+    return true;
+}
+
+// Steps 15-16. Learning and store, as the Classic node.
+void modern_learn_and_store(search_worker* worker, const modern_frame* node) {
+    board_state* board = &worker->board;
+    int best = node->best;
+    if (node->best_move != 0) {
+        history_record_best(&worker->history, board, node->best_move, node->depth, node->height);
+        if (modern_step(MODERN_HISTORY) && best >= node->beta && !move_is_tactical(node->best_move, board)) {
+            modern_history_cutoff(&node->history, node->best_move, node->depth, node->quiets, node->quiet_count);
+        }
+        if (best >= node->beta) {
+            history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
+        }
+    }
+    int lower = best > node->a0 ? value_to_hash(best, node->height) : -SCORE_INFINITE;
+    int upper = best < node->beta ? value_to_hash(best, node->height) : SCORE_INFINITE;
+    hash_store(board->key_position, node->best_move, node->depth, lower, upper);
+}
+
+}  // namespace
+
+void modern_stack_reset(modern_stack_record* stack) {
+    for (modern_ply& ply : stack->plies) {
+        ply.static_eval = SCORE_NONE;
+        ply.move = 0;
+        ply.piece_to = -1;
+    }
+    stack->null_min_height = 0;
+}
+
+int search_modern(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int node_type,
+                  int check, int excluded) {
+    board_state* board = &worker->board;
+    // Step 1. Horizon
+    if (depth <= 0) return search_quiesce(worker, alpha, beta, 0, height, line, check);
+    // Step 2. Node count and poll
+    node_begin(worker, height, line);
+    // Step 3. Draws by rule
+    if (search_draw_check(board)) return eval_draw_value(board);
+    // Step 4. Mate distance
+    int score;
+    if (search_mate_distance(board, &alpha, &beta, height, &score)) return score;
+
+    modern_frame node;
+    node.alpha = alpha;
+    node.beta = beta;
+    node.depth = depth;
+    node.height = height;
+    node.node_type = node_type;
+    node.a0 = alpha;
+    node.pv = node_type == NODE_PV;
+    node.hash_move = 0;
+    node.hash_lower = 0;
+    node.hash_lower_depth = DEPTH_EMPTY;
+    node.excluded = excluded;
+    node.best = SCORE_NONE;
+    node.best_move = 0;
+    node.searched_count = 0;
+    node.quiet_count = 0;
+    node.line = line;
+
+    // Step 5. Transposition table
+    if (modern_table(board, &node, &score)) return score;
+    // Step 6. Tablebases
+    if (excluded == 0 && search_tablebase_probe(worker, board, node.pv, depth, height, &score)) return score;
+    // Step 7. Height limit
+    if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
+    // Step 8. Check detection and the static value
+    node_find_checkers(board, check, &node.checks);
+    node.in_check = node.checks.checker_count != 0;
+    node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
+    modern_stack_record* stack = &worker->modern;
+    modern_at(stack, height)->static_eval = node.static_eval;
+    modern_at(stack, height)->move = 0;
+    // Step 9. Improving
+    node.improving = modern_improving(stack, height, node.static_eval);
+    if (!node.pv && !node.in_check && excluded == 0) {
+        // Step 10a. Reverse futility: a static value far enough above beta stands.
+        int margin = RFP_MARGIN * (depth - (modern_step(MODERN_IMPROVING) && node.improving ? 1 : 0));
+        if (modern_step(MODERN_REVERSE_FUTILITY) && depth <= RFP_MAX_DEPTH && node.static_eval - margin >= beta &&
+            node.static_eval < SCORE_MATE_THRESHOLD) {
+            return node.static_eval;
+        }
+        // Step 10b. Razoring: far below alpha, quiescence decides whether anything is left.
+        if (modern_step(MODERN_RAZORING) && depth <= RAZOR_MAX_DEPTH &&
+            node.static_eval + RAZOR_MARGIN * depth <= alpha) {
+            int v = search_quiesce(worker, alpha, alpha + 1, 0, height, line, CHECK_NONE);
+            if (v <= alpha) return v;
+        }
+    }
+    // Step 10c. Null move
+    if (excluded == 0 && modern_null_move(worker, &node, &score)) return score;
+    // Step 11. Internal iterative reduction: a node without a stored move searches shallower.
+    if (modern_step(MODERN_IIR) && node.hash_move == 0 && depth >= IIR_MIN_DEPTH &&
+        (node.pv || node_type == NODE_CUT)) {
+        node.depth--;
+    }
+    // Steps 12-14. Moves; with none the node is mate or stalemate
+    bool cut = false;
+    if (!modern_moves(worker, &node, &cut)) return node.in_check ? height - SCORE_MATE : eval_draw_value(board);
+    if (cut) return node.best;
+    // Steps 15-16. Learning and store
+    if (excluded == 0) modern_learn_and_store(worker, &node);
+    return node.best;
+}
