@@ -185,6 +185,18 @@ static void trace_mark(eval_trace* trace, int* slot, int opening, int endgame, i
     mark[1] = endgame;
 }
 
+// Bishops of opposite colours, one each: a side whose scale is still full counts half.
+static inline void scale_for_opposite_bishops(const board_state* board, int* scale) {
+    int white_bishop = board->piece_list[WHITE][1];
+    int black_bishop = board->piece_list[BLACK][1];
+    int white_shade = (square_rank(white_bishop) + square_file(white_bishop)) & 1;
+    int black_shade = (square_rank(black_bishop) + square_file(black_bishop)) & 1;
+    if (white_shade == black_shade) return;
+    for (int c = 0; c < 2; c++) {
+        if (scale[c] == 16) scale[c] = 8;
+    }
+}
+
 // The static value for the side to move; fills the trace when one is given.
 static int eval_compute(const board_state* board, eval_trace* trace) {
     material_entry material;
@@ -250,17 +262,7 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
 
     int value = (opening * (256 - phase) + endgame * phase) / 256;
 
-    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) {
-        int white_bishop = board->piece_list[WHITE][1];
-        int black_bishop = board->piece_list[BLACK][1];
-        int white_shade = (square_rank(white_bishop) + square_file(white_bishop)) & 1;
-        int black_shade = (square_rank(black_bishop) + square_file(black_bishop)) & 1;
-        if (white_shade != black_shade) {
-            for (int c = 0; c < 2; c++) {
-                if (scale[c] == 16) scale[c] = 8;
-            }
-        }
-    }
+    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) scale_for_opposite_bishops(board, scale);
 
     int scaled = eval_scale_toward_draw(value, phase, scale);
     if (trace != nullptr) {
@@ -295,17 +297,7 @@ static int eval_network(const board_state* board) {
         }
     }
     if (scale[WHITE] == 0 && scale[BLACK] == 0) return eval_draw_value(board);
-    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) {
-        int white_bishop = board->piece_list[WHITE][1];
-        int black_bishop = board->piece_list[BLACK][1];
-        int white_shade = (square_rank(white_bishop) + square_file(white_bishop)) & 1;
-        int black_shade = (square_rank(black_bishop) + square_file(black_bishop)) & 1;
-        if (white_shade != black_shade) {
-            for (int c = 0; c < 2; c++) {
-                if (scale[c] == 16) scale[c] = 8;
-            }
-        }
-    }
+    if (material.draw_flags & DRAW_OPPOSITE_BISHOPS) scale_for_opposite_bishops(board, scale);
     value = eval_scale_toward_draw(value, material.phase, scale);
     if (value > SCORE_MATE_THRESHOLD) value = SCORE_MATE_THRESHOLD;
     if (value < -SCORE_MATE_THRESHOLD) value = -SCORE_MATE_THRESHOLD;
