@@ -94,6 +94,22 @@ static int book_record_move(int record_move, board_state* board) {
     return move;
 }
 
+long book_first_record(uint64_t key) {
+    long lo = 0;
+    long hi = book_size - 1;
+    book_entry entry;
+    while (lo < hi) {
+        long mid = (lo + hi) / 2;
+        read_entry(mid, &entry);
+        if (key <= entry.key) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
 static bool move_allowed(int record_move, board_state* board, const move_list* allowed) {
     int move = book_record_move(record_move, board);
     if (move == MOVE_NONE) return false;
@@ -108,19 +124,8 @@ int book_pick_move(board_state* board, bool random, const move_list* allowed) {
     if (book_file == nullptr || book_size == 0) return 0;
     uint64_t key = board->key_position;
 
-    // First record whose key is not less than the position's.
-    long lo = 0;
-    long hi = book_size - 1;
+    long lo = book_first_record(key);
     book_entry entry;
-    while (lo < hi) {
-        long mid = (lo + hi) / 2;
-        read_entry(mid, &entry);
-        if (key <= entry.key) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
     read_entry(lo, &entry);
     if (entry.key != key) return 0;
 

@@ -25,6 +25,8 @@ void book_close();
 // True when a book file is open (it may still hold no records).
 bool book_is_open();
 void read_entry(long index, book_entry* entry);
+// The first record whose key is not less than key (an open book with records).
+long book_first_record(uint64_t key);
 uint64_t read_integer(int byte_count);
 // The book move for the position (weighted random or heaviest), 0 when there is none. With a
 // list of allowed moves, only records among them are drawn from.

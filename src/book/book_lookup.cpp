@@ -6,19 +6,8 @@
 void book_position_records(uint64_t key, std::vector<book_entry>* records) {
     records->clear();
     if (!book_is_open() || book_size == 0) return;
-    long lo = 0;
-    long hi = book_size - 1;
     book_entry entry;
-    while (lo < hi) {
-        long mid = (lo + hi) / 2;
-        read_entry(mid, &entry);
-        if (key <= entry.key) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    for (long index = lo; index < book_size; index++) {
+    for (long index = book_first_record(key); index < book_size; index++) {
         read_entry(index, &entry);
         if (entry.key != key) break;
         records->push_back(entry);
