@@ -9,7 +9,8 @@ struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
 // the engine plays; the others (static-exchange pruning, improving, internal iterative
-// reduction, singular extensions, razoring) are written but wait for their matches. A build
+// reduction, singular extensions, razoring, capture history) are written but wait for their
+// matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -23,6 +24,7 @@ enum : unsigned {
     MODERN_LATE_MOVE_REDUCTION = 1u << 9,
     MODERN_SINGULAR = 1u << 10,
     MODERN_HISTORY = 1u << 11,
+    MODERN_CAPTURE_HISTORY = 1u << 12,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

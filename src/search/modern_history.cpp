@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "search/picker.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ void history_update(const modern_history_view* view, int move, int bonus) {
     if (view->before_2 >= 0) history_apply(&history->continuation[view->before_2][index], bonus);
 }
 
+// The capture table's entry of a capture or promotion.
+int16_t* capture_entry(const modern_history_view* view, int move) {
+    const board_state* board = view->board;
+    int captured = (move & MOVE_FLAGS) == MOVE_EN_PASSANT ? 1 : piece_kind[board->cells[square_from_64[move_to64(move)]]] + 1;
+    return &view->history->capture[history_index(move, board)][captured];
+}
+
 }  // namespace
 
 void modern_history_reset(modern_history_record* history) { memset(history, 0, sizeof *history); }
@@ -51,6 +59,18 @@ int modern_history_value(const modern_history_view* view, int move) {
     if (view->before_1 >= 0) value += history->continuation[view->before_1][index];
     if (view->before_2 >= 0) value += history->continuation[view->before_2][index];
     return value;
+}
+
+int modern_capture_order(const void* context, int move) {
+    const modern_history_view* view = (const modern_history_view*)context;
+    // Order values below 32 and histories within +-16384 stay within the 16-bit scores.
+    return 256 * capture_order_value(move, view->board) + *capture_entry(view, move) / 8;
+}
+
+void modern_capture_cutoff(const modern_history_view* view, int best_move, int depth, const move_code* tried,
+                           int tried_count) {
+    int bonus = history_bonus(depth);
+    for (int i = 0; i < tried_count; i++) history_apply(capture_entry(view, tried[i]), tried[i] == best_move ? bonus : -bonus);
 }
 
 int modern_quiet_order(const void* context, int move) {

@@ -1,5 +1,6 @@
 // The Modern search's move history: quiet moves by side, origin and destination, by the move
-// one and two plies before (continuation histories), and the counter-move of each move.
+// one and two plies before (continuation histories), the counter-move of each move, and
+// captures by moving man, destination and captured kind.
 #ifndef ORLAX_MODERN_HISTORY_H
 #define ORLAX_MODERN_HISTORY_H
 
@@ -17,6 +18,9 @@ struct modern_history_record {
     int16_t continuation[HISTORY_SIZE][HISTORY_SIZE];
     // The quiet move that last refuted each move (by its history index).
     move_code counter[HISTORY_SIZE];
+    // Captures and promotions by the mover's history index, then the captured kind (0 for
+    // none, 1 pawn .. 6).
+    int16_t capture[HISTORY_SIZE][8];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -43,6 +47,14 @@ int modern_quiet_order(const void* view, int move);
 // A quiet move's cut-off at the depth: a bonus for it, a malus for the quiet moves tried
 // before it, and it becomes the counter-move of the move before.
 void modern_history_cutoff(const modern_history_view* view, int move, int depth, const move_code* tried,
+                           int tried_count);
+
+// The order value of a capture or promotion for the picker (a move_picker capture_order
+// function): the captured and capturing kinds first, then the capture history.
+int modern_capture_order(const void* view, int move);
+// The captures searched at a node that cut off: a bonus for the best move when it is one,
+// a malus for the others.
+void modern_capture_cutoff(const modern_history_view* view, int best_move, int depth, const move_code* tried,
                            int tried_count);
 
 #endif

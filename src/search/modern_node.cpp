@@ -65,6 +65,9 @@ struct modern_frame {
     // The quiet moves searched, for the history's malus.
     int quiet_count;
     move_code quiets[64];
+    // The captures and promotions searched, for the capture history.
+    int capture_count;
+    move_code captures[64];
     modern_history_view history;
     move_code* line;
     attack_info checks;
@@ -265,11 +268,17 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
     int futility_margin = modern_futility_margin(node);
     move_picker picker;
     picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
-    if (modern_step(MODERN_HISTORY)) {
+    if (modern_step(MODERN_HISTORY) || modern_step(MODERN_CAPTURE_HISTORY)) {
         node->history = modern_history_at(&worker->modern_history, board, modern_at(stack, node->height - 1)->piece_to,
                                           modern_at(stack, node->height - 2)->piece_to);
+    }
+    if (modern_step(MODERN_HISTORY)) {
         picker.quiet_order = modern_quiet_order;
         picker.quiet_context = &node->history;
+    }
+    if (modern_step(MODERN_CAPTURE_HISTORY)) {
+        picker.capture_order = modern_capture_order;
+        picker.capture_context = &node->history;
     }
     int move_number = 0;
     int quiets_tried = 0;
@@ -346,6 +355,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
 
         node->searched[node->searched_count++] = (move_code)move;
         if (!tactical && node->quiet_count < 64) node->quiets[node->quiet_count++] = (move_code)move;
+        if (tactical && node->capture_count < 64) node->captures[node->capture_count++] = (move_code)move;
         if (v > node->best) {
             node->best = v;
             line_join(node->line, move, node->child);
@@ -371,6 +381,9 @@ void modern_learn_and_store(search_worker* worker, const modern_frame* node) {
         history_record_best(&worker->history, board, node->best_move, node->depth, node->height);
         if (modern_step(MODERN_HISTORY) && best >= node->beta && !move_is_tactical(node->best_move, board)) {
             modern_history_cutoff(&node->history, node->best_move, node->depth, node->quiets, node->quiet_count);
+        }
+        if (modern_step(MODERN_CAPTURE_HISTORY) && best >= node->beta) {
+            modern_capture_cutoff(&node->history, node->best_move, node->depth, node->captures, node->capture_count);
         }
         if (best >= node->beta) {
             history_record_cutoff(&worker->history, board, node->best_move, node->searched, node->searched_count - 1);
@@ -421,6 +434,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.best_move = 0;
     node.searched_count = 0;
     node.quiet_count = 0;
+    node.capture_count = 0;
     node.line = line;
 
     // Step 5. Transposition table

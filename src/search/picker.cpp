@@ -141,6 +141,8 @@ void picker_init(move_picker* picker, const search_history_record* history, boar
     picker->history_rate = HISTORY_SCALE;
     picker->quiet_order = nullptr;
     picker->quiet_context = nullptr;
+    picker->capture_order = nullptr;
+    picker->capture_context = nullptr;
     picker->bad_count = 0;
     picker->pinned_known = false;
     if (checks->checker_count != 0) {
@@ -177,6 +179,12 @@ static bool picker_build_stage(move_picker* picker, int stage) {
             return true;
         case STAGE_GOOD_CAPTURES:
             picker_gen_captures(list, board);
+            if (picker->capture_order != nullptr && list->size >= 2) {
+                for (int i = 0; i < list->size; i++) {
+                    list->scores[i] = (int16_t)picker->capture_order(picker->capture_context, list->moves[i]);
+                }
+                move_list_sort(list);
+            }
             picker->bad_count = 0;
             return true;
         case STAGE_BAD_CAPTURES:

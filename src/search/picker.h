@@ -40,6 +40,9 @@ struct move_picker {
     // quiet move (within the 16-bit score range), given quiet_context.
     int (*quiet_order)(const void* quiet_context, int move);
     const void* quiet_context;
+    // When set, orders the captures in place of capture_order_value, in the same way.
+    int (*capture_order)(const void* capture_context, int move);
+    const void* capture_context;
     int bad_count;
     // The side to move's pinned men, found at the first move that needs them.
     bool pinned_known;
