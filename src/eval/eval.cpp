@@ -278,10 +278,21 @@ static int eval_compute(const board_state* board, eval_trace* trace) {
     return board->side_to_move == WHITE ? value : -value;
 }
 
+// A build with -DORLAX_NNUE_DRAW_RULES=0 leaves the network's value as it is (to play the
+// rules on top against the bare network).
+#ifndef ORLAX_NNUE_DRAW_RULES
+#define ORLAX_NNUE_DRAW_RULES 1
+#endif
+
 // The network's value for the side to move, with the material draw rules on top: the same
 // scale factors pull it toward the draw value, and a position neither side can win is a draw.
 static int eval_network(const board_state* board) {
     int value = nnue_evaluate(board);
+    if (!ORLAX_NNUE_DRAW_RULES) {
+        if (value > SCORE_MATE_THRESHOLD) value = SCORE_MATE_THRESHOLD;
+        if (value < -SCORE_MATE_THRESHOLD) value = -SCORE_MATE_THRESHOLD;
+        return value;
+    }
     if (board->side_to_move == BLACK) value = -value;
     material_entry material;
     material_probe(board, &material);
