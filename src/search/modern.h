@@ -9,8 +9,7 @@ struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
 // the engine plays; the others (static-exchange pruning, improving, internal iterative
-// reduction, singular extensions, razoring, capture history) are written but wait for their
-// matches. A build
+// reduction, razoring, capture history) are written but wait for their matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -29,7 +28,7 @@ enum : unsigned {
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
-     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY)
+     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
