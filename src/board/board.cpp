@@ -236,10 +236,7 @@ void board_from_fen(board_state* board, const char* fen) {
     board_init_list(board);
 }
 
-// Each promoted piece needs a missing pawn; material beyond that cannot arise in a game
-// and could overflow the fixed-size move lists.
-static bool material_possible(const board_state* board, int colour) {
-    const int* counts = board->piece_counts;
+bool material_possible(const int counts[12], int colour) {
     int extra = 0;
     int pawns = counts[0 + colour];
     int knights = counts[2 + colour], bishops = counts[4 + colour];
@@ -336,7 +333,7 @@ void board_init_list(board_state* board) {
         board->pawn_list[colour][pawns] = 0;
         board->pawn_list_len[colour] = pawns;
         if (length + pawns > 16) illegal_position();
-        if (!material_possible(board, colour)) illegal_position();
+        if (!material_possible(board->piece_counts, colour)) illegal_position();
     }
 
     // Step 3. No last capture

@@ -63,6 +63,9 @@ void castle_destinations(int king_square, int rook_square, int* king_to, int* ro
 
 void square_tables_init();
 void piece_tables_init();
+// Whether a colour's men (counts by piece index) can arise in a game: each promoted piece
+// needs a missing pawn. More could overflow the fixed-size move lists.
+bool material_possible(const int counts[12], int colour);
 // Sets the board from FEN text; bad text or an illegal position is fatal.
 void board_from_fen(board_state* board, const char* fen);
 void board_init_list(board_state* board);

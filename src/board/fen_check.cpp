@@ -58,19 +58,6 @@ bool castle_letter_ok(const fen_scratch* scratch, char letter) {
            scratch->board.cells[rook] == (colour == WHITE ? W_ROOK : B_ROOK);
 }
 
-// Each promoted piece needs a missing pawn.
-bool material_possible(const int counts[12], int colour) {
-    int extra = 0;
-    int pawns = counts[0 + colour];
-    int knights = counts[2 + colour], bishops = counts[4 + colour];
-    int rooks = counts[6 + colour], queens = counts[8 + colour];
-    if (knights > 2) extra += knights - 2;
-    if (bishops > 2) extra += bishops - 2;
-    if (rooks > 2) extra += rooks - 2;
-    if (queens > 1) extra += queens - 1;
-    return extra <= 8 - pawns;
-}
-
 // Men of the colour that give check to the king on k: pawns and pieces other than the king.
 int checkers_of(const board_state* board, int k, int colour) {
     int count = 0;
