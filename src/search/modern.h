@@ -9,7 +9,9 @@ struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
 // the engine plays; the others (static-exchange pruning, improving, internal iterative
-// reduction, razoring, capture history) are written but wait for their matches. A build
+// reduction, razoring, capture history, the table in quiescence, the static value held to
+// the stored bounds, history kept from one search to the next, checks that lose material searched without
+// their extension, history pruning, quiescence without checks, futility by the reduced depth) are written but wait for their matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -24,6 +26,13 @@ enum : unsigned {
     MODERN_SINGULAR = 1u << 10,
     MODERN_HISTORY = 1u << 11,
     MODERN_CAPTURE_HISTORY = 1u << 12,
+    MODERN_QUIESCE_HASH = 1u << 13,
+    MODERN_EVAL_HASH = 1u << 14,
+    MODERN_HISTORY_KEEP = 1u << 15,
+    MODERN_CHECK_SEE = 1u << 16,
+    MODERN_HISTORY_PRUNING = 1u << 17,
+    MODERN_QUIESCE_NO_CHECKS = 1u << 18,
+    MODERN_FUTILITY_DEEP = 1u << 19,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "search/modern.h"
 #include "search/picker.h"
 
 namespace {
@@ -39,6 +40,30 @@ int16_t* capture_entry(const modern_history_view* view, int move) {
 }  // namespace
 
 void modern_history_reset(modern_history_record* history) { memset(history, 0, sizeof *history); }
+
+namespace {
+
+template <size_t N>
+void halve(int16_t (&values)[N]) {
+    for (int16_t& v : values) v = (int16_t)(v / 2);
+}
+
+template <size_t N, size_t M>
+void halve(int16_t (&values)[N][M]) {
+    for (auto& row : values) halve(row);
+}
+
+}  // namespace
+
+void modern_history_begin(modern_history_record* history, bool fresh) {
+    if (fresh || !modern_step(MODERN_HISTORY_KEEP)) {
+        modern_history_reset(history);
+        return;
+    }
+    for (auto& side : history->quiet) halve(side);
+    halve(history->continuation);
+    halve(history->capture);
+}
 
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
                                       int before_2) {

@@ -36,6 +36,9 @@ struct modern_history_view {
 
 // Zero tables, no counter-moves.
 void modern_history_reset(modern_history_record* history);
+// Before a search of the same game: the history of the last searches is kept at half weight
+// (the counter moves whole); a fresh table (a new game, a cleared table) empties it instead.
+void modern_history_begin(modern_history_record* history, bool fresh);
 // The view of a node with the given moves one and two plies back.
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
                                       int before_2);

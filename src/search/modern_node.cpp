@@ -58,6 +58,11 @@ struct modern_frame {
     // The stored lower bound (node-relative) and its depth, DEPTH_EMPTY without one.
     int hash_lower;
     int hash_lower_depth;
+    // The stored upper bound (node-relative), DEPTH_EMPTY in its depth without one.
+    int hash_upper;
+    int hash_upper_depth;
+    // The static value as evaluated (the stack's), before the stored bounds held it.
+    int raw_eval;
     int excluded;
     int best;
     int best_move;
@@ -83,6 +88,10 @@ const int NULL_VERIFY_DEPTH = 12;
 // Futility at the last two plies, as the Classic node.
 const int FUTILITY_MARGIN_1 = 100;
 const int FUTILITY_MARGIN_2 = 300;
+// Futility by the reduced depth: up to this depth, base plus this much per ply the move keeps.
+const int FUTILITY_DEEP_MAX_DEPTH = 8;
+const int FUTILITY_DEEP_BASE = 100;
+const int FUTILITY_DEEP_PER_PLY = 120;
 const int LMR_MIN_DEPTH = 3;
 // A quiet move's history lowers or raises its reduction by a ply per this much.
 const int LMR_HISTORY_DIVISOR = 8192;
@@ -98,6 +107,9 @@ const int SEE_MAX_DEPTH = 8;
 const int SEE_QUIET_MARGIN = 60;
 const int SEE_CAPTURE_MARGIN = 100;
 const int IIR_MIN_DEPTH = 4;
+// History pruning: up to this depth, a quiet move whose history is below -margin per ply.
+const int HISTORY_PRUNE_MAX_DEPTH = 3;
+const int HISTORY_PRUNE_MARGIN = 3000;
 // Singular extensions: from this depth, for a stored move whose lower bound is at most this
 // many plies shallower.
 const int SINGULAR_MIN_DEPTH = 8;
@@ -124,6 +136,8 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
     node->hash_move = entry.best_move;
     node->hash_lower = entry.lower_bound;
     node->hash_lower_depth = entry.lower_depth;
+    node->hash_upper = entry.upper_bound;
+    node->hash_upper_depth = entry.upper_depth;
     if (node->pv || node->excluded != 0) return false;
     int depth = node->depth;
     int lower_depth = entry.lower_depth;
@@ -145,6 +159,21 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
         }
     }
     return false;
+}
+
+// Step 8b. The static value held to the stored bounds of any depth: a lower bound above it or
+// an upper bound below it is the better guess of what the node is worth (mate values aside).
+int modern_eval_held(const modern_frame* node) {
+    int eval = node->static_eval;
+    if (node->hash_lower_depth != DEPTH_EMPTY) {
+        int lower = value_from_hash(node->hash_lower, node->height);
+        if (lower > eval && lower < SCORE_MATE_THRESHOLD) eval = lower;
+    }
+    if (node->hash_upper_depth != DEPTH_EMPTY) {
+        int upper = value_from_hash(node->hash_upper, node->height);
+        if (upper < eval && upper > -SCORE_MATE_THRESHOLD) eval = upper;
+    }
+    return eval;
 }
 
 // Step 9. Improving: the static value against the side's own two plies back (four when that
@@ -208,6 +237,7 @@ int modern_late_move_count(const modern_frame* node) {
 // The quiet moves' futility margin at the node's depth; negative where futility does not apply.
 int modern_futility_margin(const modern_frame* node) {
     if (node->pv || node->in_check) return -1;
+    if (modern_step(MODERN_FUTILITY_DEEP)) return node->depth <= FUTILITY_DEEP_MAX_DEPTH ? 0 : -1;
     if (node->depth == 1) return FUTILITY_MARGIN_1;
     if (node->depth == 2) return FUTILITY_MARGIN_2;
     return -1;
@@ -251,7 +281,7 @@ int modern_singular(search_worker* worker, modern_frame* node, int move, int* sc
     int v = search_modern(worker, singular_beta - 1, singular_beta, (depth - 1) / 2, node->height, node->child,
                           NODE_CUT, check, move);
     // The excluded search used this node's stack entry: restore it.
-    modern_at(&worker->modern, node->height)->static_eval = node->static_eval;
+    modern_at(&worker->modern, node->height)->static_eval = node->raw_eval;
     if (v < singular_beta) return 1;
     if (singular_beta >= node->beta) {
         *score = singular_beta;
@@ -286,8 +316,11 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         move_number++;
         bool tactical = move_is_tactical(move, board);
         int check = move_check_value(move, board);
-        // Step 12. Extension: a check searches at full depth.
-        int new_depth = check != CHECK_NONE ? node->depth : node->depth - 1;
+        // Step 12. Extension: a check searches at full depth (with MODERN_CHECK_SEE only one that
+        // does not lose material in the exchange).
+        bool extend = check != CHECK_NONE &&
+                      !(modern_step(MODERN_CHECK_SEE) && !node->pv && see_exchange(move, board) < 0);
+        int new_depth = extend ? node->depth : node->depth - 1;
         if (move == node->excluded) continue;
         // Step 12b. Singular extension: the stored move, when every other move fails well below
         // its bound, searches a ply deeper; when even the others reach beta, they cut off.
@@ -306,6 +339,12 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         // Step 13. Futility: a quiet move that cannot lift the static value to alpha.
         if (futility_margin >= 0 && !tactical && check == CHECK_NONE && !pawn_push_far(board, move)) {
             int futility = node->static_eval + futility_margin;
+            if (modern_step(MODERN_FUTILITY_DEEP)) {
+                // The margin grows with the depth the move would be searched to after its
+                // reduction.
+                int reduced = new_depth - reduction(node->depth, move_number);
+                futility += FUTILITY_DEEP_BASE + FUTILITY_DEEP_PER_PLY * (reduced > 0 ? reduced : 0);
+            }
             if (futility <= node->alpha) {
                 if (futility > node->best) {
                     node->best = futility;
@@ -321,6 +360,12 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         if (!node->pv && !node->in_check && node->best > -SCORE_MATE_THRESHOLD) {
             if (modern_step(MODERN_LATE_MOVE_PRUNING) && !tactical && check == CHECK_NONE &&
                 node->depth <= LMP_MAX_DEPTH && quiets_tried > modern_late_move_count(node)) {
+                continue;
+            }
+            // History pruning: a quiet move near the horizon whose history is poor enough.
+            if (modern_step(MODERN_HISTORY_PRUNING) && !tactical && check == CHECK_NONE && move != node->hash_move &&
+                node->depth <= HISTORY_PRUNE_MAX_DEPTH &&
+                modern_history_value(&node->history, move) < -HISTORY_PRUNE_MARGIN * node->depth) {
                 continue;
             }
             if (modern_step(MODERN_SEE_PRUNING) && node->depth <= SEE_MAX_DEPTH && move != node->hash_move) {
@@ -429,6 +474,8 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.hash_move = 0;
     node.hash_lower = 0;
     node.hash_lower_depth = DEPTH_EMPTY;
+    node.hash_upper = 0;
+    node.hash_upper_depth = DEPTH_EMPTY;
     node.excluded = excluded;
     node.best = SCORE_NONE;
     node.best_move = 0;
@@ -447,11 +494,13 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node_find_checkers(board, check, &node.checks);
     node.in_check = node.checks.checker_count != 0;
     node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
+    node.raw_eval = node.static_eval;
     modern_stack_record* stack = &worker->modern;
     modern_at(stack, height)->static_eval = node.static_eval;
+    if (modern_step(MODERN_EVAL_HASH) && !node.in_check) node.static_eval = modern_eval_held(&node);
     modern_at(stack, height)->move = 0;
     // Step 9. Improving
-    node.improving = modern_improving(stack, height, node.static_eval);
+    node.improving = modern_improving(stack, height, node.raw_eval);
     if (!node.pv && !node.in_check && excluded == 0) {
         // Step 10a. Reverse futility: a static value far enough above beta stands.
         int margin = RFP_MARGIN * (depth - (modern_step(MODERN_IMPROVING) && node.improving ? 1 : 0));

@@ -7,6 +7,7 @@
 #include "egtb/egtb.h"
 #include "eval/eval.h"
 #include "search/hash.h"
+#include "search/modern.h"
 #include "search/node.h"
 #include "search/params.h"
 #include "search/quiesce_picker.h"
@@ -60,6 +61,35 @@ static bool qs_delta_prunes(board_state* board, int move, int alpha, const qs_pi
     return true;
 }
 
+// The Modern search's use of the table in quiescence: a null-window node ends on a stored bound
+// of its depth (0 while checks are searched, -1 below), and every node stores its result.
+static bool qs_hash_cutoff(const board_state* board, int alpha, int beta, int hash_depth, int height, int* score) {
+    hash_probe_result entry;
+    if (beta != alpha + 1 || !hash_probe(board->key_position, &entry)) return false;
+    if (entry.lower_depth >= hash_depth) {
+        int lower = value_from_hash(entry.lower_bound, height);
+        if (lower >= beta) {
+            *score = lower;
+            return true;
+        }
+    }
+    if (entry.upper_depth >= hash_depth) {
+        int upper = value_from_hash(entry.upper_bound, height);
+        if (upper <= alpha) {
+            *score = upper;
+            return true;
+        }
+    }
+    return false;
+}
+
+static inline int qs_hash_store(const board_state* board, int value, int a0, int beta, int hash_depth, int height) {
+    int lower = value > a0 ? value_to_hash(value, height) : -SCORE_INFINITE;
+    int upper = value < beta ? value_to_hash(value, height) : SCORE_INFINITE;
+    hash_store(board->key_position, 0, hash_depth, lower, upper);
+    return value;
+}
+
 int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line, int check) {
     board_state* board = &worker->board;
     // Step 1. Node count and poll
@@ -81,6 +111,13 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     if (qs_tablebase(worker, alpha, beta, d, height, &score)) return score;
     // Step 6. Height limit
     if (height >= HEIGHT_LIMIT - 1) return eval_position(board);
+    // Step 6b. Table (Modern search only)
+    bool use_hash = modern_step(MODERN_QUIESCE_HASH) && worker->shared->params.modern;
+    int hash_depth = d >= 0 ? 0 : -1;
+    if (use_hash && qs_hash_cutoff(board, alpha, beta, hash_depth, height, &score)) {
+        line[0] = 0;
+        return score;
+    }
 
     // Step 7. Stand pat
     int best = SCORE_NONE;
@@ -90,7 +127,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         int v = eval_position(board);
         if (v > alpha) {
             alpha = v;
-            if (v >= beta) return v;
+            if (v >= beta) return use_hash ? qs_hash_store(board, v, a0, beta, hash_depth, height) : v;
         }
         best = v;
         delta_base = v + QS_DELTA_MARGIN;
@@ -98,7 +135,8 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
 
     // Step 8. Move picker: evasions, or captures and promotions and, from depth 0, checks
     qs_picker picker;
-    qs_picker_init(&picker, board, &checks, d >= 0);
+    bool with_checks = d >= 0 && !(modern_step(MODERN_QUIESCE_NO_CHECKS) && worker->shared->params.modern);
+    qs_picker_init(&picker, board, &checks, with_checks);
     move_code child[HEIGHT_LIMIT + 1];
     // A move delta pruning would drop without raising best changes nothing whatever the
     // picker's exchange and legality tests say, so the picker leaves it out before them.
@@ -125,11 +163,11 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
             line_join(line, move, child);
             if (v > alpha) {
                 alpha = v;
-                if (v >= beta) return v;
+                if (v >= beta) return use_hash ? qs_hash_store(board, v, a0, beta, hash_depth, height) : v;
             }
         }
     }
     // Step 10. No move: mate when in check (a quiet position has its stand-pat value)
     if (best == SCORE_NONE) return height - SCORE_MATE;
-    return best;
+    return use_hash ? qs_hash_store(board, best, a0, beta, hash_depth, height) : best;
 }

@@ -331,11 +331,12 @@ void search_run(search_worker* worker, const board_state* game_board) {
     // Step 5. Board, clock, table generation, history and parameters
     worker->board = *game_board;
     stopwatch_start(&shared->clock.watch);
+    shared->history_fresh = hash_table.pristine;
     hash_new_search();
     history_reset(&worker->history);
     modern_stack_reset(&worker->modern);
     search_read_parameters(&shared->params);
-    if (shared->params.modern) modern_history_reset(&worker->modern_history);
+    if (shared->params.modern) modern_history_begin(&worker->modern_history, shared->history_fresh);
     // Step 6. Root move list, kept to the moves that keep the Syzygy tables' result (the
     // helpers take the same list)
     syzygy_root_filter(&shared->syzygy, &worker->board, &shared->go_moves);

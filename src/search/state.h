@@ -126,6 +126,9 @@ struct search_shared {
     int search_helpers;
     search_worker* helpers[THREADS_MAX - 1];
     board_state game_board;
+    // The table was empty when the search began (a new game or a cleared table): the history
+    // starts empty too.
+    bool history_fresh;
     // Set by the main thread when its search ends: every helper leaves its search.
     std::atomic<bool> helpers_stop;
 };

@@ -67,7 +67,7 @@ void helper_search(search_worker* worker) {
     worker->best.pv[0] = 0;
     history_reset(&worker->history);
     modern_stack_reset(&worker->modern);
-    if (shared->params.modern) modern_history_reset(&worker->modern_history);
+    if (shared->params.modern) modern_history_begin(&worker->modern_history, shared->history_fresh);
     eval_thread_caches_clear();
     root_list_init(worker, &shared->go_moves);
     if (setjmp(worker->abort_point) != 0) return;
