@@ -11,7 +11,8 @@ struct search_worker;
 // the engine plays; the others (static-exchange pruning, improving, internal iterative
 // reduction, razoring, capture history, the table in quiescence, the static value held to
 // the stored bounds, history kept from one search to the next, checks that lose material searched without
-// their extension, history pruning, quiescence without checks, futility by the reduced depth) are written but wait for their matches. A build
+// their extension, history pruning, quiescence without checks, futility by the reduced depth, reductions of killers and
+// after a tactical stored move) are written but wait for their matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -33,6 +34,7 @@ enum : unsigned {
     MODERN_HISTORY_PRUNING = 1u << 17,
     MODERN_QUIESCE_NO_CHECKS = 1u << 18,
     MODERN_FUTILITY_DEEP = 1u << 19,
+    MODERN_REDUCTION_MORE = 1u << 20,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

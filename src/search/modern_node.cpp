@@ -58,6 +58,8 @@ struct modern_frame {
     // The stored lower bound (node-relative) and its depth, DEPTH_EMPTY without one.
     int hash_lower;
     int hash_lower_depth;
+    // The stored move is a capture or a promotion.
+    bool hash_tactical;
     // The stored upper bound (node-relative), DEPTH_EMPTY in its depth without one.
     int hash_upper;
     int hash_upper_depth;
@@ -248,13 +250,20 @@ int modern_reduction(const modern_frame* node, const move_picker* picker, int mo
                      int new_depth) {
     if (!modern_step(MODERN_LATE_MOVE_REDUCTION) || node->depth < LMR_MIN_DEPTH || move_number <= (node->pv ? 2 : 1)) return 0;
     int stage = picker->filter;
-    if (stage != STAGE_QUIETS && stage != STAGE_BAD_CAPTURES) return 0;
+    bool killer = modern_step(MODERN_REDUCTION_MORE) && stage == STAGE_KILLERS;
+    if (stage != STAGE_QUIETS && stage != STAGE_BAD_CAPTURES && !killer) return 0;
     int r = reduction(node->depth, move_number);
+    if (modern_step(MODERN_REDUCTION_MORE)) {
+        // A killer is reduced a ply less than the other quiet moves; after a tactical stored
+        // move the quiet moves are less likely to matter.
+        if (killer) r--;
+        if (node->hash_tactical) r++;
+    }
     if (node->pv) r--;
     if (check != CHECK_NONE) r--;
     if (node->node_type == NODE_CUT) r++;
     if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
-    if (stage == STAGE_QUIETS) {
+    if (stage == STAGE_QUIETS || killer) {
         if (modern_step(MODERN_HISTORY)) {
             r -= modern_history_value(&node->history, move) / LMR_HISTORY_DIVISOR;
         } else if (picker->history_rate > HISTORY_SCALE / 2) {
@@ -315,6 +324,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
         move_number++;
         bool tactical = move_is_tactical(move, board);
+        if (tactical && move == node->hash_move) node->hash_tactical = true;
         int check = move_check_value(move, board);
         // Step 12. Extension: a check searches at full depth (with MODERN_CHECK_SEE only one that
         // does not lose material in the exchange).
@@ -475,6 +485,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.hash_lower = 0;
     node.hash_lower_depth = DEPTH_EMPTY;
     node.hash_upper = 0;
+    node.hash_tactical = false;
     node.hash_upper_depth = DEPTH_EMPTY;
     node.excluded = excluded;
     node.best = SCORE_NONE;
