@@ -6,6 +6,8 @@
 // the same numbers. The top is what the full-strength search measures on the levels' scale.
 #define OPTION_ELO_MIN 1400
 #define OPTION_ELO_MAX 2800
+// From this rating up a level is the full-strength engine: the Modern search with the network.
+#define OPTION_ELO_FULL 2400
 
 struct option_entry {
     const char* name;

@@ -10,8 +10,8 @@
 
 const int LEVEL_ELO_MIN = OPTION_ELO_MIN;
 const int LEVEL_ELO_MAX = OPTION_ELO_MAX;
-// From this rating up a level plays the Modern search.
-const int LEVEL_MODERN_ELO = 2400;
+// From this rating up a level plays the Modern search (and evaluates with the network).
+const int LEVEL_MODERN_ELO = OPTION_ELO_FULL;
 // Root moves a level searches with exact scores, to choose among them.
 const int LEVEL_WIDTH = 4;
 

@@ -218,8 +218,9 @@ TEST(ModernE2e, SearchmovesAndMultiPvAreKept) {
     }
 }
 
-// The strength levels from LEVEL_MODERN_ELO (2400) up play the Modern search: their search is
-// the Modern search node for node, not the Classic one.
+// The strength levels from LEVEL_MODERN_ELO (2400) up are the full-strength engine: the Modern
+// search with the network, node for node, neither the Classic search nor the hand-written
+// evaluation.
 TEST(ModernE2e, TopStrengthLevelsPlayTheModernSearch) {
     const std::string go_line = std::string("position fen ") + MIDDLE_GAME + "\ngo depth 8\n";
     auto nodes_with = [&](const std::string& setup) {
@@ -234,11 +235,14 @@ TEST(ModernE2e, TopStrengthLevelsPlayTheModernSearch) {
         finish(&engine);
         return last_nodes(lines);
     };
-    long long modern = nodes_with("setoption name Search value Modern\n");
+    long long modern = nodes_with("setoption name Search value Modern\nsetoption name Use NNUE value true\n");
+    long long hand_written = nodes_with("setoption name Search value Modern\n");
     long long classic = nodes_with("");
     long long level = nodes_with("setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 2400\n");
     EXPECT_EQ(level, modern);
+    EXPECT_NE(level, hand_written);
     EXPECT_NE(level, classic);
+
 }
 
 // A value outside the aspiration window is reported as a bound, right after the score; the
