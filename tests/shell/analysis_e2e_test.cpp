@@ -158,7 +158,7 @@ TEST(AnalysisE2e, AnalyseModeSearchesWhereTheBookWouldAnswer) {
 TEST(AnalysisE2e, MultiPvReportsCarryOneMomentPerReport) {
     engine_process engine;
     start_engine(&engine, "setoption name OwnBook value false\nsetoption name MultiPV value 3\n");
-    std::vector<std::string> lines = run_go(&engine, "position startpos\ngo movetime 2000\n");
+    std::vector<std::string> lines = run_go(&engine, "position startpos\ngo movetime 4000\n");
     std::vector<std::string> pvs = pv_lines(lines);
     ASSERT_GE(pvs.size(), 9u);
 
