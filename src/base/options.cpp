@@ -160,6 +160,10 @@ int option_get_clamped(const char* name) {
     return (int)value;
 }
 
+bool option_full_strength_level() {
+    return option_get_flag("UCI_LimitStrength") && option_get_clamped("UCI_Elo") >= OPTION_ELO_FULL;
+}
+
 void option_print_all() {
     for (option_entry* row = option_table; row->name != nullptr; row++) {
         if (!row->declare) continue;

@@ -32,6 +32,8 @@ const char* option_get(const char* name);
 bool option_get_flag(const char* name);
 // The option's value as an integer, clamped into its declared spin range.
 int option_get_clamped(const char* name);
+// A strength level of OPTION_ELO_FULL or more is set: the full-strength engine plays.
+bool option_full_strength_level();
 // True for an option of type button (pressed by "setoption name X" without a value).
 bool option_is_button(const char* name);
 // Prints the "option name ..." lines of the "uci" listing.

@@ -375,8 +375,7 @@ void eval_read_options(int root_side) {
     weight_king_safety = percent_to_weight(option_get_clamped("King Safety"));
     weight_passed_pawns = percent_to_weight(option_get_clamped("Passed Pawns"));
     // The strength levels at the top are the full-strength engine, which evaluates with the network.
-    nnue_enabled = option_get_flag("Use NNUE") ||
-                   (option_get_flag("UCI_LimitStrength") && option_get_clamped("UCI_Elo") >= OPTION_ELO_FULL);
+    nnue_enabled = option_get_flag("Use NNUE") || option_full_strength_level();
     read_draw_value(root_side);
     for (int colour = 0; colour < 2; colour++) {
         for (int code = 0; code < 256; code++) mobility_unit[colour][code] = 0;

@@ -2,7 +2,6 @@
 
 #include "base/options.h"
 #include "base/runtime.h"
-#include "search/level.h"
 
 // Numbers are held to their declared ranges, so no option value can turn a reduction
 // into an extension or make the search run away.
@@ -49,5 +48,5 @@ void search_read_parameters(search_params_record* params) {
 
 bool search_modern_selected() {
     if (text_equal_nocase(option_get("Search"), "Modern")) return true;
-    return option_get_flag("UCI_LimitStrength") && option_get_clamped("UCI_Elo") >= LEVEL_MODERN_ELO;
+    return option_full_strength_level();
 }
