@@ -12,7 +12,8 @@ struct search_worker;
 // reduction, razoring, capture history, the table in quiescence, history kept from one search
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
-// tactical stored move) are written but wait for their matches. A build may set another list
+// tactical stored move, the clock's share by the best move's stability with a third of the clock
+// at most, double and negative singular extensions) are written but wait for their matches. A build may set another list
 // (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -35,6 +36,8 @@ enum : unsigned {
     MODERN_QUIESCE_NO_CHECKS = 1u << 18,
     MODERN_FUTILITY_DEEP = 1u << 19,
     MODERN_REDUCTION_MORE = 1u << 20,
+    MODERN_TIME = 1u << 21,
+    MODERN_SINGULAR_MORE = 1u << 22,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
@@ -52,6 +55,8 @@ struct modern_ply {
     int move;
     // Its history index (man and destination), -1 for none or a null move.
     int piece_to;
+    // The double extensions along the line to the node.
+    int double_extensions;
 };
 
 // The Modern search's per-thread stack: plain data, so the abort may unwind it.

@@ -116,6 +116,10 @@ const int HISTORY_PRUNE_MARGIN = 3000;
 // many plies shallower.
 const int SINGULAR_MIN_DEPTH = 8;
 const int SINGULAR_DEPTH_SLACK = 3;
+// A second ply when the others fail this far below the singular bound, at most this many times
+// along a line.
+const int SINGULAR_DOUBLE_MARGIN = 20;
+const int SINGULAR_DOUBLE_MAX = 6;
 
 inline int modern_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int node_type, int check) {
@@ -274,29 +278,40 @@ int modern_reduction(const modern_frame* node, const move_picker* picker, int mo
     return r < 0 ? 0 : r;
 }
 
-// Step 12b. The singular test of the stored move: 1 when the others fail low against a bound
-// below its stored value, -1 (the node's value in *score) when they fail high against beta
-// too (multi-cut), 0 otherwise.
-int modern_singular(search_worker* worker, modern_frame* node, int move, int* score) {
+// Step 12b. The singular test of the stored move. True when the others fail high against
+// beta too (multi-cut: the node's value in *score). Otherwise *extension is 1 when they fail
+// low against a bound below its stored value (with MODERN_SINGULAR_MORE 2 when they fail far
+// below outside PV nodes, a few times a line, and -1 when the stored bound alone beats beta),
+// 0 when nothing is known.
+bool modern_singular(search_worker* worker, modern_frame* node, int move, int* extension, int* score) {
+    *extension = 0;
     int depth = node->depth;
     if (depth < SINGULAR_MIN_DEPTH || node->excluded != 0 || node->height == 0 ||
         node->hash_lower_depth < depth - SINGULAR_DEPTH_SLACK || node->hash_lower_depth == DEPTH_EMPTY) {
-        return 0;
+        return false;
     }
     int lower = value_from_hash(node->hash_lower, node->height);
-    if (lower > SCORE_MATE_THRESHOLD || lower < -SCORE_MATE_THRESHOLD) return 0;
+    if (lower > SCORE_MATE_THRESHOLD || lower < -SCORE_MATE_THRESHOLD) return false;
     int singular_beta = lower - 2 * depth;
     int check = node->in_check ? CHECK_GIVEN : CHECK_NONE;
     int v = search_modern(worker, singular_beta - 1, singular_beta, (depth - 1) / 2, node->height, node->child,
                           NODE_CUT, check, move);
     // The excluded search used this node's stack entry: restore it.
     modern_at(&worker->modern, node->height)->static_eval = node->raw_eval;
-    if (v < singular_beta) return 1;
+    if (v < singular_beta) {
+        *extension = 1;
+        if (modern_step(MODERN_SINGULAR_MORE) && !node->pv && v < singular_beta - SINGULAR_DOUBLE_MARGIN &&
+            modern_at(&worker->modern, node->height)->double_extensions < SINGULAR_DOUBLE_MAX) {
+            *extension = 2;
+        }
+        return false;
+    }
     if (singular_beta >= node->beta) {
         *score = singular_beta;
-        return -1;
+        return true;
     }
-    return 0;
+    if (modern_step(MODERN_SINGULAR_MORE) && lower >= node->beta) *extension = -1;
+    return false;
 }
 
 // Steps 12-14. The moves in picker order; false when the node has no legal move. *cut is set
@@ -331,19 +346,21 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         bool extend = check != CHECK_NONE &&
                       !(modern_step(MODERN_CHECK_SEE) && !node->pv && see_exchange(move, board) < 0);
         int new_depth = extend ? node->depth : node->depth - 1;
+        bool doubled = false;
         if (move == node->excluded) continue;
         // Step 12b. Singular extension: the stored move, when every other move fails well below
         // its bound, searches a ply deeper; when even the others reach beta, they cut off.
         if (modern_step(MODERN_SINGULAR) && move == node->hash_move && new_depth < node->depth) {
             int multi_cut;
-            int extension = modern_singular(worker, node, move, &multi_cut);
-            if (extension < 0) {
+            int extension;
+            if (modern_singular(worker, node, move, &extension, &multi_cut)) {
                 node->best = multi_cut;
                 node->line[0] = 0;
                 *cut = true;
                 return true;
             }
             new_depth += extension;
+            doubled = extension > 1;
         }
 
         // Step 13. Futility: a quiet move that cannot lift the static value to alpha.
@@ -392,6 +409,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         modern_at(stack, node->height)->piece_to = history_index(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
+        modern_at(stack, node->height)->double_extensions += doubled ? 1 : 0;
         int alpha = node->alpha;
         int beta = node->beta;
         int height = node->height + 1;
@@ -407,6 +425,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
             v = -modern_child(worker, -beta, -alpha, new_depth, height, node->child, NODE_PV, check);
         }
         board_unmake_move(board, move, &undo);
+        modern_at(stack, node->height)->double_extensions -= doubled ? 1 : 0;
 
         node->searched[node->searched_count++] = (move_code)move;
         if (!tactical && node->quiet_count < 64) node->quiets[node->quiet_count++] = (move_code)move;
@@ -456,6 +475,7 @@ void modern_stack_reset(modern_stack_record* stack) {
         ply.static_eval = SCORE_NONE;
         ply.move = 0;
         ply.piece_to = -1;
+        ply.double_extensions = 0;
     }
     stack->null_min_height = 0;
 }
@@ -510,6 +530,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     modern_at(stack, height)->static_eval = node.static_eval;
     if (modern_step(MODERN_EVAL_HASH) && !node.in_check) node.static_eval = modern_eval_held(&node);
     modern_at(stack, height)->move = 0;
+    modern_at(stack, height)->double_extensions = modern_at(stack, height - 1)->double_extensions;
     // Step 9. Improving
     node.improving = modern_improving(stack, height, node.raw_eval);
     if (!node.pv && !node.in_check && excluded == 0) {
