@@ -12,9 +12,10 @@ struct search_worker;
 // reduction, razoring, capture history, the table in quiescence, history kept from one search
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
-// tactical stored move, the clock's share by the best move's stability with a third of the clock
-// at most, double and negative singular extensions) are written but wait for their matches. A build may set another list
-// (-DORLAX_MODERN_STEPS=...) to play one set against another.
+// tactical stored move, the clock's share by the best move's stability with a third of the
+// clock at most, double and negative singular extensions, ProbCut) are written but wait for
+// their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
+// against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
     MODERN_REVERSE_FUTILITY = 1u << 1,
@@ -38,6 +39,7 @@ enum : unsigned {
     MODERN_REDUCTION_MORE = 1u << 20,
     MODERN_TIME = 1u << 21,
     MODERN_SINGULAR_MORE = 1u << 22,
+    MODERN_PROBCUT = 1u << 23,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

@@ -120,6 +120,11 @@ const int SINGULAR_DEPTH_SLACK = 3;
 // along a line.
 const int SINGULAR_DOUBLE_MARGIN = 20;
 const int SINGULAR_DOUBLE_MAX = 6;
+// ProbCut: from this depth, captures searched this many plies shallower against beta plus the
+// margin.
+const int PROBCUT_MIN_DEPTH = 5;
+const int PROBCUT_REDUCTION = 4;
+const int PROBCUT_MARGIN = 200;
 
 inline int modern_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int node_type, int check) {
@@ -231,6 +236,50 @@ bool modern_null_move(search_worker* worker, modern_frame* node, int* score) {
     hash_store(board->key_position, 0, depth, value_to_hash(v, node->height), SCORE_INFINITE);
     *score = v;
     return true;
+}
+
+// Step 10d. ProbCut: outside PV nodes, a capture that wins enough material and whose
+// quiescence and then shallow search still beat beta by a margin cuts the node off.
+bool modern_probcut(search_worker* worker, modern_frame* node, int* score) {
+    board_state* board = &worker->board;
+    int depth = node->depth;
+    if (node->pv || node->in_check || depth < PROBCUT_MIN_DEPTH || node->beta > SCORE_MATE_THRESHOLD ||
+        node->beta < -SCORE_MATE_THRESHOLD) {
+        return false;
+    }
+    int beta_cut = node->beta + PROBCUT_MARGIN;
+    // A deep enough stored upper bound below the raised beta says no capture gets there.
+    if (node->hash_upper_depth != DEPTH_EMPTY && node->hash_upper_depth >= depth - PROBCUT_REDUCTION + 1 &&
+        value_from_hash(node->hash_upper, node->height) < beta_cut) {
+        return false;
+    }
+    int hash_move = node->hash_move != 0 && move_is_tactical(node->hash_move, board) ? node->hash_move : 0;
+    move_picker picker;
+    picker_init(&picker, &worker->history, board, &node->checks, node->height, hash_move);
+    modern_stack_record* stack = &worker->modern;
+    for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
+        if (picker.filter != STAGE_HASH_MOVE && picker.filter != STAGE_GOOD_CAPTURES) break;
+        if (!move_is_tactical(move, board) || node->static_eval + see_exchange(move, board) < beta_cut) continue;
+        int check = move_check_value(move, board);
+        modern_at(stack, node->height)->move = move;
+        modern_at(stack, node->height)->piece_to = history_index(move, board);
+        undo_record undo;
+        board_make_move(board, move, &undo);
+        int v = -search_quiesce(worker, -beta_cut, -beta_cut + 1, 0, node->height + 1, node->child, check);
+        if (v >= beta_cut) {
+            v = -search_modern(worker, -beta_cut, -beta_cut + 1, depth - PROBCUT_REDUCTION, node->height + 1,
+                               node->child, NODE_ALL, check);
+        }
+        board_unmake_move(board, move, &undo);
+        if (v >= beta_cut) {
+            node->line[0] = 0;
+            hash_store(board->key_position, move, depth - PROBCUT_REDUCTION + 1, value_to_hash(v, node->height),
+                       SCORE_INFINITE);
+            *score = v;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Step 13b. The number of quiet moves searched before the others are pruned.
@@ -549,6 +598,8 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     }
     // Step 10c. Null move
     if (excluded == 0 && modern_null_move(worker, &node, &score)) return score;
+    // Step 10d. ProbCut
+    if (modern_step(MODERN_PROBCUT) && excluded == 0 && modern_probcut(worker, &node, &score)) return score;
     // Step 11. Internal iterative reduction: a node without a stored move searches shallower.
     if (modern_step(MODERN_IIR) && node.hash_move == 0 && depth >= IIR_MIN_DEPTH &&
         (node.pv || node_type == NODE_CUT)) {
