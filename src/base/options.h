@@ -5,7 +5,7 @@
 // The range of "UCI_Elo", written out in the option's declaration; the strength levels use
 // the same numbers. The top is what the full-strength search measures on the levels' scale.
 #define OPTION_ELO_MIN 1400
-#define OPTION_ELO_MAX 2800
+#define OPTION_ELO_MAX 2400
 // From this rating up a level is the full-strength engine: the Modern search with the network.
 #define OPTION_ELO_FULL 2400
 

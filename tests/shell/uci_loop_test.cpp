@@ -83,7 +83,7 @@ const char* const DEFAULT_LISTING[] = {
     "option name UCI_AnalyseMode type check default false",
     "option name GaviotaTbPath type string default <empty>",
     "option name UCI_LimitStrength type check default false",
-    "option name UCI_Elo type spin default 2000 min 1400 max 2800",
+    "option name UCI_Elo type spin default 2000 min 1400 max 2400",
     "option name Strength Seed type spin default 0 min 0 max 2147483647",
     "option name Clear Hash type button",
     "option name UCI_ShowWDL type check default false",
