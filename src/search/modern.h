@@ -12,8 +12,8 @@ struct search_worker;
 // reduction, razoring, capture history, the table in quiescence, history kept from one search
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
-// tactical stored move, the clock's share by the best move's stability with a third of the
-// clock at most, double and negative singular extensions, ProbCut) are written but wait for
+// tactical stored move, at most a third of the clock on one move, double and negative
+// singular extensions, ProbCut) are written but wait for
 // their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
 // against another.
 enum : unsigned {
@@ -37,7 +37,7 @@ enum : unsigned {
     MODERN_QUIESCE_NO_CHECKS = 1u << 18,
     MODERN_FUTILITY_DEEP = 1u << 19,
     MODERN_REDUCTION_MORE = 1u << 20,
-    MODERN_TIME = 1u << 21,
+    MODERN_CLOCK_CAP = 1u << 21,
     MODERN_SINGULAR_MORE = 1u << 22,
     MODERN_PROBCUT = 1u << 23,
 };

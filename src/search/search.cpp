@@ -11,7 +11,6 @@
 #include "search/hash.h"
 #include "search/level.h"
 #include "search/modern.h"
-#include "search/modern_time.h"
 #include "search/params.h"
 #include "search/picker.h"
 #include "search/report.h"
@@ -92,8 +91,10 @@ static void clock_limits(search_limits_record* limits, double time, double inc, 
     *soft_limit = soft < time_max ? soft : time_max;
     double hard = total * 0.5 > *soft_limit ? total * 0.5 : *soft_limit;
     *hard_limit = hard < time_max ? hard : time_max;
-    if (modern_time_selected()) {
-        double cap = modern_time_cap(time_max, movestogo);
+    // Under the Modern search one move takes at most a third of the usable clock: all of it for
+    // the last move before a control, half for the last two.
+    if (modern_step(MODERN_CLOCK_CAP) && search_modern_selected()) {
+        double cap = movestogo == 1 ? time_max : movestogo == 2 ? time_max * 0.5 : time_max / 3.0;
         if (*hard_limit > cap) *hard_limit = cap;
         if (*soft_limit > cap) *soft_limit = cap;
     }
@@ -239,16 +240,10 @@ void search_poll(search_worker* worker) {
     // Step 4. Time: the hard limit always, the soft one at the first root move of a steady iteration
     if (limits.time_is_limited) {
         double elapsed = shared->clock.elapsed;
-        if (shared->params.modern && modern_step(MODERN_TIME)) {
-            if (modern_time_out(&progress, elapsed, limits.time_limit_soft, limits.time_limit_hard)) {
-                progress.want_stop = true;
-            }
-        } else {
-            if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
-            if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
-                progress.move_index == 0) {
-                progress.want_stop = true;
-            }
+        if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
+        if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
+            progress.move_index == 0) {
+            progress.want_stop = true;
         }
     }
     if (node_budget_spent(worker)) progress.want_stop = true;
@@ -306,15 +301,9 @@ static void search_iteration_done(search_worker* worker, int depth) {
         progress.value_dropped_before = progress.value_dropped;
         progress.value_dropped = false;
     }
-    bool modern_time = worker->shared->params.modern && modern_step(MODERN_TIME);
-    if (modern_time) modern_time_iteration(&progress, worker->best.move, worker->best.value);
     progress.previous_value = worker->best.value;
     if (limits.depth_is_limited && depth >= limits.depth_limit) progress.want_stop = true;
-    if (limits.time_is_limited && modern_time) {
-        double e = worker->shared->clock.elapsed;
-        if (modern_time_done(&progress, e, limits.time_limit_soft)) progress.want_stop = true;
-        if (e >= 0.2 * limits.time_limit_soft && progress.easy_move) progress.want_stop = true;
-    } else if (limits.time_is_limited) {
+    if (limits.time_is_limited) {
         double e = worker->shared->clock.elapsed;
         double s = limits.time_limit_soft;
         if (e >= 0.75 * s && !progress.value_dropped_before) progress.want_stop = true;

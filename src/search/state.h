@@ -96,11 +96,6 @@ struct root_progress_record {
     bool best_changed;
     bool easy_move;
     bool want_stop;
-    // The Modern clock's: the last iteration's best move, the iterations in a row that kept
-    // it, and the factor on the share of the clock (0 before the first iteration).
-    int last_best_move;
-    int stable_iterations;
-    double time_scale;
 };
 
 struct search_worker;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "search/modern.h"
 #include "search/search.h"
 #include "support/engine_fixture.h"
 #include "support/option_guard.h"
@@ -279,6 +280,40 @@ TEST_F(Limits, PrepareEmptiesTheSearchRecords) {
     EXPECT_FALSE(test_worker().progress.want_stop);
     EXPECT_FALSE(test_worker().progress.easy_move);
     EXPECT_EQ(test_worker().progress.previous_value, 0);
+}
+
+// Under the Modern search one move takes at most a third of the usable clock (all of it for the
+// last move before a control, half for the last two); the Classic search keeps its limits.
+TEST_F(Limits, ModernTakesAtMostAThirdOfTheClock) {
+    if (!modern_step(MODERN_CLOCK_CAP)) GTEST_SKIP() << "the cap is not among the Modern steps";
+    const struct {
+        const char* name;
+        double time, inc;
+        int movestogo;
+        double classic_soft, classic_hard, modern_soft, modern_hard;
+    } cases[] = {
+        {"60 s", 60, 0, 0, 2.24, 28.0, 2.24, 56.0 / 3},
+        // 2+2 late in a game: 29 increments ahead make a share larger than the clock.
+        {"5 s + 2 s", 5, 2, 0, 61.75 / 30 * 1.2, 3.75, 1.25, 1.25},
+        {"1 s + 1 s", 1, 1, 0, 0.45, 0.45, 0.15, 0.15},
+        {"movestogo 1", 60, 0, 1, 56.0, 56.0, 56.0, 56.0},
+        {"movestogo 2", 60, 0, 2, 33.6, 33.6, 28.0, 28.0},
+        {"movestogo 3", 60, 0, 3, 56.0 / 3 * 1.2, 28.0, 56.0 / 3, 56.0 / 3},
+    };
+    for (const auto& c : cases) {
+        go_request r;
+        r.wtime = c.time;
+        r.winc = c.inc;
+        r.movestogo = c.movestogo;
+        set_option("Search", "Classic");
+        const search_limits_record& classic = limits_for(r);
+        EXPECT_NEAR(classic.time_limit_soft, c.classic_soft, 1e-9) << c.name;
+        EXPECT_NEAR(classic.time_limit_hard, c.classic_hard, 1e-9) << c.name;
+        set_option("Search", "Modern");
+        const search_limits_record& modern = limits_for(r);
+        EXPECT_NEAR(modern.time_limit_soft, c.modern_soft, 1e-9) << c.name;
+        EXPECT_NEAR(modern.time_limit_hard, c.modern_hard, 1e-9) << c.name;
+    }
 }
 
 }  // namespace
