@@ -13,7 +13,7 @@ struct search_worker;
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
 // tactical stored move, at most a third of the clock on one move, double and negative
-// singular extensions, ProbCut) are written but wait for
+// singular extensions) are written but wait for
 // their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
 // against another.
 enum : unsigned {
@@ -44,7 +44,7 @@ enum : unsigned {
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
-     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH)
+     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
