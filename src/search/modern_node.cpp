@@ -259,7 +259,8 @@ bool modern_probcut(search_worker* worker, modern_frame* node, int* score) {
     modern_stack_record* stack = &worker->modern;
     for (int move = picker_next(&picker); move != 0; move = picker_next(&picker)) {
         if (picker.filter != STAGE_HASH_MOVE && picker.filter != STAGE_GOOD_CAPTURES) break;
-        if (!move_is_tactical(move, board) || node->static_eval + see_exchange(move, board) < beta_cut) continue;
+        // Those two stages hold only captures and promotions.
+        if (node->static_eval + see_exchange(move, board) < beta_cut) continue;
         int check = move_check_value(move, board);
         modern_at(stack, node->height)->move = move;
         modern_at(stack, node->height)->piece_to = history_index(move, board);
