@@ -24,6 +24,21 @@ const int ASPIRATION_DELTA = 20;
 const int ASPIRATION_MIN_DEPTH = 4;
 // Past this half-width the window is the whole score range.
 const int ASPIRATION_DELTA_MAX = 600;
+// Late quiet root moves: from this depth and this many moves into the list, a ply less (two
+// from the second number on), searched again at full depth when they beat the best value.
+const int ROOT_REDUCTION_MIN_DEPTH = 4;
+const int ROOT_REDUCTION_FIRST = 4;
+const int ROOT_REDUCTION_SECOND = 12;
+
+// The reduction of the root move at index i (0 first) and its depth.
+int root_reduction(const board_state* board, int move, int i, int depth, int new_depth) {
+    if (!modern_step(MODERN_ROOT_REDUCTION) || depth < ROOT_REDUCTION_MIN_DEPTH || i < ROOT_REDUCTION_FIRST ||
+        new_depth == depth || move_is_tactical(move, board)) {
+        return 0;
+    }
+    int r = i < ROOT_REDUCTION_SECOND ? 1 : 2;
+    return r < new_depth ? r : new_depth - 1;
+}
 
 // Records the root move's result: an upper bound at or below the window's lower edge, a
 // lower bound at or above its upper edge, otherwise exact.
@@ -92,6 +107,7 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
             uci_send_line("info currmove %s currmovenumber %d", text, i + 1);
         }
         int new_depth = root_new_depth(board, move, depth, count);
+        int r = root_reduction(board, move, i, depth, new_depth);
         modern_at(stack, 0)->move = move;
         modern_at(stack, 0)->piece_to = history_index(move, board);
         undo_record undo;
@@ -101,7 +117,10 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
         if (i == 0) {
             v = -search_modern(worker, -beta, -alpha, new_depth, 1, child, NODE_PV, CHECK_UNKNOWN);
         } else {
-            v = -search_modern(worker, -alpha_used - 1, -alpha_used, new_depth, 1, child, NODE_CUT, CHECK_UNKNOWN);
+            v = -search_modern(worker, -alpha_used - 1, -alpha_used, new_depth - r, 1, child, NODE_CUT, CHECK_UNKNOWN);
+            if (r > 0 && v > alpha_used) {
+                v = -search_modern(worker, -alpha_used - 1, -alpha_used, new_depth, 1, child, NODE_CUT, CHECK_UNKNOWN);
+            }
             if (v > alpha_used) {
                 progress.best_changed = true;
                 progress.easy_move = false;
