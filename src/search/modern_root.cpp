@@ -30,14 +30,15 @@ const int ROOT_REDUCTION_MIN_DEPTH = 4;
 const int ROOT_REDUCTION_FIRST = 4;
 const int ROOT_REDUCTION_SECOND = 12;
 
-// The reduction of the root move at index i (0 first) and its depth.
+// The reduction of the root move at index i (0 first), searched to new_depth at the iteration's
+// depth; an extended move keeps its depth. From the minimum depth on, the reduced search keeps
+// at least a ply.
 int root_reduction(const board_state* board, int move, int i, int depth, int new_depth) {
     if (!modern_step(MODERN_ROOT_REDUCTION) || depth < ROOT_REDUCTION_MIN_DEPTH || i < ROOT_REDUCTION_FIRST ||
         new_depth == depth || move_is_tactical(move, board)) {
         return 0;
     }
-    int r = i < ROOT_REDUCTION_SECOND ? 1 : 2;
-    return r < new_depth ? r : new_depth - 1;
+    return i < ROOT_REDUCTION_SECOND ? 1 : 2;
 }
 
 // Records the root move's result: an upper bound at or below the window's lower edge, a
