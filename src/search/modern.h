@@ -13,9 +13,9 @@ struct search_worker;
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
 // tactical stored move, at most a third of the clock on one move, double and negative
-// singular extensions, reductions of late root moves) are written but wait for their
-// matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set against
-// another.
+// singular extensions, reductions of late root moves, the static value corrected by pawn
+// structure) are written but wait for their matches. A build may set another list
+// (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
     MODERN_REVERSE_FUTILITY = 1u << 1,
@@ -41,6 +41,7 @@ enum : unsigned {
     MODERN_SINGULAR_MORE = 1u << 22,
     MODERN_PROBCUT = 1u << 23,
     MODERN_ROOT_REDUCTION = 1u << 24,
+    MODERN_CORRECTION = 1u << 25,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

@@ -1,5 +1,6 @@
 #include "search/modern_history.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "board/board.h"
@@ -56,8 +57,13 @@ void halve(int16_t (&values)[N][M]) {
 }  // namespace
 
 void modern_history_begin(modern_history_record* history, bool fresh) {
-    if (fresh || !modern_step(MODERN_HISTORY_KEEP)) {
+    if (fresh) {
         modern_history_reset(history);
+        return;
+    }
+    if (!modern_step(MODERN_HISTORY_KEEP)) {
+        // The corrections describe the game's pawn structures, not this search's moves.
+        memset(history, 0, offsetof(modern_history_record, correction));
         return;
     }
     for (auto& side : history->quiet) halve(side);
@@ -114,4 +120,14 @@ void modern_history_cutoff(const modern_history_view* view, int move, int depth,
         if (tried[i] != move) history_update(view, tried[i], -bonus);
     }
     if (view->before_1 >= 0) view->history->counter[view->before_1] = (move_code)move;
+}
+
+void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
+    const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
+    int weight = depth + 1 < 16 ? depth + 1 : 16;
+    int target = diff * CORRECTION_GRAIN;
+    if (target > limit) target = limit;
+    if (target < -limit) target = -limit;
+    int32_t* entry = &history->correction[board->side_to_move][board->key_pawns & (CORRECTION_SIZE - 1)];
+    *entry = (*entry * (256 - weight) + target * weight) / 256;
 }

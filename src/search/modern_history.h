@@ -12,6 +12,12 @@
 // Every history value stays within +-MODERN_HISTORY_MAX.
 const int MODERN_HISTORY_MAX = 16384;
 
+// The correction table's entries per side (a power of two) and its fixed-point grain.
+const int CORRECTION_SIZE = 16384;
+const int CORRECTION_GRAIN = 256;
+// No correction goes beyond this many centipawns.
+const int CORRECTION_LIMIT = 128;
+
 struct modern_history_record {
     int16_t quiet[2][64][64];
     // By the earlier move's history index (man and destination), then this move's.
@@ -21,6 +27,9 @@ struct modern_history_record {
     // Captures and promotions by the mover's history index, then the captured kind (0 for
     // none, 1 pawn .. 6).
     int16_t capture[HISTORY_SIZE][8];
+    // The static value's correction by pawn structure and side to move, in 1/CORRECTION_GRAIN
+    // of a centipawn: a running average of what searches found against the static value.
+    int32_t correction[2][CORRECTION_SIZE];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -37,7 +46,8 @@ struct modern_history_view {
 // Zero tables, no counter-moves.
 void modern_history_reset(modern_history_record* history);
 // Before a search of the same game: the history of the last searches is kept at half weight
-// (the counter moves whole); a fresh table (a new game, a cleared table) empties it instead.
+// (the counter moves whole) or, without MODERN_HISTORY_KEEP, emptied but for the corrections;
+// a fresh table (a new game, a cleared table) empties all of it.
 void modern_history_begin(modern_history_record* history, bool fresh);
 // The view of a node with the given moves one and two plies back.
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
@@ -59,5 +69,14 @@ int modern_capture_order(const void* view, int move);
 // a malus for the others.
 void modern_capture_cutoff(const modern_history_view* view, int best_move, int depth, const move_code* tried,
                            int tried_count);
+
+// The correction of the side to move's static value for the board's pawns, in centipawns.
+inline int modern_correction(const modern_history_record* history, const board_state* board) {
+    int side = board->side_to_move;
+    return history->correction[side][board->key_pawns & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
+}
+// A search of the depth found the node worth diff centipawns more than its uncorrected static
+// value: the entry moves toward diff, the more the deeper the search.
+void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff);
 
 #endif

@@ -65,6 +65,8 @@ struct modern_frame {
     int hash_upper_depth;
     // The static value as evaluated (the stack's), before the stored bounds held it.
     int raw_eval;
+    // The evaluation before its correction by pawn structure (SCORE_NONE in check).
+    int uncorrected;
     int excluded;
     int best;
     int best_move;
@@ -170,6 +172,30 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
         }
     }
     return false;
+}
+
+// Step 8a. The static value corrected by what searches found in positions of the same pawns
+// (known wins and losses left as they are).
+int modern_corrected(search_worker* worker, int eval) {
+    const int known = 10000;
+    if (eval >= known || eval <= -known) return eval;
+    int v = eval + modern_correction(&worker->modern_history, &worker->board);
+    return v < known ? (v > -known ? v : -known + 1) : known - 1;
+}
+
+// Step 16b. The search's value against the node's uncorrected static value, when the bound
+// says on which side the truth lies: a quiet best move (or none), no check, no mate.
+void modern_correction_learn(search_worker* worker, const modern_frame* node) {
+    int best = node->best;
+    if (node->in_check || node->uncorrected == SCORE_NONE || best > SCORE_MATE_THRESHOLD ||
+        best < -SCORE_MATE_THRESHOLD) {
+        return;
+    }
+    if (node->best_move != 0 && move_is_tactical(node->best_move, &worker->board)) return;
+    // A lower bound below the static value, or an upper bound above it, says nothing.
+    if (best >= node->beta && best <= node->raw_eval) return;
+    if (best <= node->a0 && best >= node->raw_eval) return;
+    modern_correction_update(&worker->modern_history, &worker->board, node->depth, best - node->uncorrected);
 }
 
 // Step 8b. The static value held to the stored bounds of any depth: a lower bound above it or
@@ -575,6 +601,8 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node_find_checkers(board, check, &node.checks);
     node.in_check = node.checks.checker_count != 0;
     node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
+    node.uncorrected = node.static_eval;
+    if (modern_step(MODERN_CORRECTION) && !node.in_check) node.static_eval = modern_corrected(worker, node.static_eval);
     node.raw_eval = node.static_eval;
     modern_stack_record* stack = &worker->modern;
     modern_at(stack, height)->static_eval = node.static_eval;
@@ -612,5 +640,6 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     if (cut) return node.best;
     // Steps 15-16. Learning and store
     if (excluded == 0) modern_learn_and_store(worker, &node);
+    if (modern_step(MODERN_CORRECTION) && excluded == 0) modern_correction_learn(worker, &node);
     return node.best;
 }
