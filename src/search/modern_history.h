@@ -75,6 +75,14 @@ inline int modern_correction(const modern_history_record* history, const board_s
     int side = board->side_to_move;
     return history->correction[side][board->key_pawns & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
 }
+// The evaluation corrected for the board's pawns; known wins and losses (beyond 10000) stay as
+// they are and no corrected value crosses into them.
+inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval) {
+    const int known = 10000;
+    if (eval >= known || eval <= -known) return eval;
+    int v = eval + modern_correction(history, board);
+    return v < known ? (v > -known ? v : -known + 1) : known - 1;
+}
 // A search of the depth found the node worth diff centipawns more than its uncorrected static
 // value: the entry moves toward diff, the more the deeper the search.
 void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff);

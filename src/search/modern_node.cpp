@@ -174,15 +174,6 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
     return false;
 }
 
-// Step 8a. The static value corrected by what searches found in positions of the same pawns
-// (known wins and losses left as they are).
-int modern_corrected(search_worker* worker, int eval) {
-    const int known = 10000;
-    if (eval >= known || eval <= -known) return eval;
-    int v = eval + modern_correction(&worker->modern_history, &worker->board);
-    return v < known ? (v > -known ? v : -known + 1) : known - 1;
-}
-
 // Step 16b. The search's value against the node's uncorrected static value, when the bound
 // says on which side the truth lies: a quiet best move (or none), no check, no mate.
 void modern_correction_learn(search_worker* worker, const modern_frame* node) {
@@ -602,7 +593,10 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.in_check = node.checks.checker_count != 0;
     node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
     node.uncorrected = node.static_eval;
-    if (modern_step(MODERN_CORRECTION) && !node.in_check) node.static_eval = modern_corrected(worker, node.static_eval);
+    if (modern_step(MODERN_CORRECTION) && !node.in_check) {
+        // Step 8a. The static value corrected by what searches found in positions of the same pawns.
+        node.static_eval = modern_eval_corrected(&worker->modern_history, board, node.static_eval);
+    }
     node.raw_eval = node.static_eval;
     modern_stack_record* stack = &worker->modern;
     modern_at(stack, height)->static_eval = node.static_eval;
