@@ -129,5 +129,5 @@ void modern_correction_update(modern_history_record* history, const board_state*
     if (target > limit) target = limit;
     if (target < -limit) target = -limit;
     int32_t* entry = &history->correction[board->side_to_move][board->key_pawns & (CORRECTION_SIZE - 1)];
-    *entry = (*entry * (256 - weight) + target * weight) / 256;
+    *entry = (*entry * (1024 - weight) + target * weight) / 1024;
 }

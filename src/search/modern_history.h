@@ -16,7 +16,7 @@ const int MODERN_HISTORY_MAX = 16384;
 const int CORRECTION_SIZE = 16384;
 const int CORRECTION_GRAIN = 256;
 // No correction goes beyond this many centipawns.
-const int CORRECTION_LIMIT = 128;
+const int CORRECTION_LIMIT = 64;
 
 struct modern_history_record {
     int16_t quiet[2][64][64];

@@ -8,6 +8,7 @@
 #include "eval/eval.h"
 #include "search/hash.h"
 #include "search/modern.h"
+#include "search/modern_history.h"
 #include "search/node.h"
 #include "search/params.h"
 #include "search/quiesce_picker.h"
@@ -125,6 +126,9 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     if (!in_check) {
         if (lone_king_stalemated(board)) return eval_draw_value(board);
         int v = eval_position(board);
+        if (modern_step(MODERN_CORRECTION) && worker->shared->params.modern) {
+            v = modern_eval_corrected(&worker->modern_history, board, v);
+        }
         if (v > alpha) {
             alpha = v;
             if (v >= beta) return use_hash ? qs_hash_store(board, v, a0, beta, hash_depth, height) : v;

@@ -22,22 +22,22 @@ protected:
 
 TEST_F(Correction, MovesTowardWhatSearchesFoundFasterWhenDeeper) {
     EXPECT_EQ(modern_correction(history.get(), board.get()), 0);
-    modern_correction_update(history.get(), board.get(), 4, 100);
+    for (int i = 0; i < 20; i++) modern_correction_update(history.get(), board.get(), 4, 60);
     int shallow = modern_correction(history.get(), board.get());
     modern_history_reset(history.get());
-    modern_correction_update(history.get(), board.get(), 12, 100);
+    for (int i = 0; i < 20; i++) modern_correction_update(history.get(), board.get(), 12, 60);
     int deep = modern_correction(history.get(), board.get());
     EXPECT_GT(shallow, 0);
     EXPECT_GT(deep, shallow);
-    EXPECT_LT(deep, 100);
+    EXPECT_LT(deep, 60);
     // Many searches agreeing bring it close to their value, never past it.
-    for (int i = 0; i < 200; i++) modern_correction_update(history.get(), board.get(), 10, -40);
+    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, -40);
     EXPECT_LE(modern_correction(history.get(), board.get()), -38);
     EXPECT_GE(modern_correction(history.get(), board.get()), -40);
 }
 
 TEST_F(Correction, IsBoundedAndBelongsToTheSideToMove) {
-    for (int i = 0; i < 200; i++) modern_correction_update(history.get(), board.get(), 15, 5000);
+    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 15, 5000);
     EXPECT_LE(modern_correction(history.get(), board.get()), CORRECTION_LIMIT);
     EXPECT_GE(modern_correction(history.get(), board.get()), CORRECTION_LIMIT - 2);
     board->side_to_move ^= 1;
@@ -45,7 +45,7 @@ TEST_F(Correction, IsBoundedAndBelongsToTheSideToMove) {
 }
 
 TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
-    modern_correction_update(history.get(), board.get(), 15, 60);
+    for (int i = 0; i < 20; i++) modern_correction_update(history.get(), board.get(), 15, 60);
     int kept = modern_correction(history.get(), board.get());
     ASSERT_NE(kept, 0);
     history->quiet[0][12][28] = 500;
