@@ -8,7 +8,7 @@
 struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
-// the engine plays; the others (static-exchange pruning, improving, internal iterative
+// the engine plays; the others (improving, internal iterative
 // reduction, razoring, capture history, the table in quiescence, history kept from one search
 // to the next, checks that lose material searched without their extension, history pruning,
 // quiescence without checks, futility by the reduced depth, reductions of killers and after a
@@ -46,7 +46,8 @@ enum : unsigned {
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
-     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT)
+     MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
+     MODERN_SEE_PRUNING)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
