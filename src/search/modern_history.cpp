@@ -1,6 +1,5 @@
 #include "search/modern_history.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "board/board.h"
@@ -63,7 +62,10 @@ void modern_history_begin(modern_history_record* history, bool fresh) {
     }
     if (!modern_step(MODERN_HISTORY_KEEP)) {
         // The corrections describe the game's pawn structures, not this search's moves.
-        memset(history, 0, offsetof(modern_history_record, correction));
+        memset(history->quiet, 0, sizeof history->quiet);
+        memset(history->continuation, 0, sizeof history->continuation);
+        memset(history->counter, 0, sizeof history->counter);
+        memset(history->capture, 0, sizeof history->capture);
         return;
     }
     for (auto& side : history->quiet) halve(side);
@@ -128,6 +130,6 @@ void modern_correction_update(modern_history_record* history, const board_state*
     int target = diff * CORRECTION_GRAIN;
     if (target > limit) target = limit;
     if (target < -limit) target = -limit;
-    int32_t* entry = &history->correction[board->side_to_move][board->key_pawns & (CORRECTION_SIZE - 1)];
+    int32_t* entry = &history->correction[board->side_to_move][modern_correction_slot(board)];
     *entry = (*entry * (1024 - weight) + target * weight) / 1024;
 }

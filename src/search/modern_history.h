@@ -70,10 +70,11 @@ int modern_capture_order(const void* view, int move);
 void modern_capture_cutoff(const modern_history_view* view, int best_move, int depth, const move_code* tried,
                            int tried_count);
 
+// The correction table's slot of the board's pawns.
+inline int modern_correction_slot(const board_state* board) { return (int)(board->key_pawns & (CORRECTION_SIZE - 1)); }
 // The correction of the side to move's static value for the board's pawns, in centipawns.
 inline int modern_correction(const modern_history_record* history, const board_state* board) {
-    int side = board->side_to_move;
-    return history->correction[side][board->key_pawns & (CORRECTION_SIZE - 1)] / CORRECTION_GRAIN;
+    return history->correction[board->side_to_move][modern_correction_slot(board)] / CORRECTION_GRAIN;
 }
 // The evaluation corrected for the board's pawns; known wins and losses (beyond 10000) stay as
 // they are and no corrected value crosses into them.

@@ -178,10 +178,7 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
 // says on which side the truth lies: a quiet best move (or none), no check, no mate.
 void modern_correction_learn(search_worker* worker, const modern_frame* node) {
     int best = node->best;
-    if (node->in_check || node->uncorrected == SCORE_NONE || best > SCORE_MATE_THRESHOLD ||
-        best < -SCORE_MATE_THRESHOLD) {
-        return;
-    }
+    if (node->in_check || best > SCORE_MATE_THRESHOLD || best < -SCORE_MATE_THRESHOLD) return;
     if (node->best_move != 0 && move_is_tactical(node->best_move, &worker->board)) return;
     // A lower bound below the static value, or an upper bound above it, says nothing.
     if (best >= node->beta && best <= node->raw_eval) return;
