@@ -8,7 +8,8 @@
 struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
-// the engine plays; the others (improving, internal iterative reduction, razoring, capture
+// the engine plays; the others (improving in the reductions and reverse futility, internal
+// iterative reduction, razoring, capture
 // history, the table in quiescence, history kept from one search to the next, checks that lose
 // material searched without their extension, history pruning, quiescence without checks,
 // futility by the reduced depth, reductions of killers and after a tactical stored move, at
@@ -41,12 +42,13 @@ enum : unsigned {
     MODERN_PROBCUT = 1u << 23,
     MODERN_ROOT_REDUCTION = 1u << 24,
     MODERN_CORRECTION = 1u << 25,
+    MODERN_LATE_MOVE_IMPROVING = 1u << 26,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
      MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
-     MODERN_SEE_PRUNING | MODERN_CORRECTION)
+     MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }

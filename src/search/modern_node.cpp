@@ -297,10 +297,11 @@ bool modern_probcut(search_worker* worker, modern_frame* node, int* score) {
     return false;
 }
 
-// Step 13b. The number of quiet moves searched before the others are pruned.
+// Step 13b. The number of quiet moves searched before the others are pruned: half as many
+// where the static value is no better than two plies before.
 int modern_late_move_count(const modern_frame* node) {
     int count = 3 + node->depth * node->depth;
-    if (modern_step(MODERN_IMPROVING) && !node->improving) count /= 2;
+    if ((modern_step(MODERN_LATE_MOVE_IMPROVING) || modern_step(MODERN_IMPROVING)) && !node->improving) count /= 2;
     return count;
 }
 
