@@ -27,6 +27,8 @@ static const int NODE_LIMIT_POLL = 1000;
 // A helper thread looks at the stop flag this often; so does the main thread at its clock when
 // helpers search beside it, since they may hold the cores and slow it down many times.
 static const int HELPER_POLL_INTERVAL = 1024;
+// The Modern search's share of the clock, against the Classic one's (MODERN_CLOCK_SHARE).
+static const double MODERN_CLOCK_SHARE_FACTOR = 1.3;
 
 void search_attach(search_shared* shared, search_worker* main) {
     shared->main = main;
@@ -77,6 +79,8 @@ void search_prepare(search_shared* shared, search_worker* worker) {
 static void clock_limits(search_limits_record* limits, double time, double inc, int movestogo, double* soft_limit,
                          double* hard_limit) {
     double allocation = option_get_clamped("Time Allocation");
+    // The Modern search spends a larger share of the clock on a move than the Classic one.
+    if (modern_step(MODERN_CLOCK_SHARE) && search_modern_selected()) allocation *= MODERN_CLOCK_SHARE_FACTOR;
     limits->time_factor_normal = allocation * 1.2 * 0.01;
     limits->time_factor_ponder = allocation * 1.6 * 0.01;
     double overhead = option_get_clamped("Move Overhead") * 0.001;

@@ -316,4 +316,38 @@ TEST_F(Limits, ModernTakesAtMostAThirdOfTheClock) {
     }
 }
 
+// Under the Modern search a move's share of the clock is 1.3 times the Classic one, within the
+// same usable clock; the hard limits stay the Classic ones.
+TEST_F(Limits, ModernTakesALargerShare) {
+    if (!modern_step(MODERN_CLOCK_SHARE)) GTEST_SKIP() << "the larger share is not among the Modern steps";
+    const struct {
+        const char* name;
+        double time, inc;
+        int movestogo;
+        const char* allocation;
+        double classic_soft, modern_soft, hard;
+    } cases[] = {
+        {"60 s", 60, 0, 0, "100", 2.24, 2.24 * 1.3, 28.0},
+        {"5 s + 0.05 s", 5, 0.05, 0, "100", 5.2 / 30 * 1.2, 5.2 / 30 * 1.2 * 1.3, 2.6},
+        {"Time Allocation 50", 60, 0, 0, "50", 1.12, 1.12 * 1.3, 28.0},
+        // Either share is held to the usable clock.
+        {"movestogo 1", 60, 0, 1, "100", 56.0, 56.0, 56.0},
+    };
+    for (const auto& c : cases) {
+        go_request r;
+        r.wtime = c.time;
+        r.winc = c.inc;
+        r.movestogo = c.movestogo;
+        set_option("Time Allocation", c.allocation);
+        set_option("Search", "Classic");
+        const search_limits_record& classic = limits_for(r);
+        EXPECT_NEAR(classic.time_limit_soft, c.classic_soft, 1e-9) << c.name;
+        EXPECT_NEAR(classic.time_limit_hard, c.hard, 1e-9) << c.name;
+        set_option("Search", "Modern");
+        const search_limits_record& modern = limits_for(r);
+        EXPECT_NEAR(modern.time_limit_soft, c.modern_soft, 1e-9) << c.name;
+        EXPECT_NEAR(modern.time_limit_hard, c.hard, 1e-9) << c.name;
+    }
+}
+
 }  // namespace
