@@ -32,6 +32,18 @@ protected:
         search_set_limits(&test_shared(), &r, side);
         return test_shared().limits;
     }
+    // White's clock, increment and movestogo (0 for none) under the given "Search".
+    void expect_clock_limits(const char* search, double time, double inc, int movestogo, double soft, double hard,
+                             const char* name) {
+        go_request r;
+        r.wtime = time;
+        r.winc = inc;
+        r.movestogo = movestogo;
+        set_option("Search", search);
+        const search_limits_record& limits = limits_for(r);
+        EXPECT_NEAR(limits.time_limit_soft, soft, 1e-9) << name << ", " << search;
+        EXPECT_NEAR(limits.time_limit_hard, hard, 1e-9) << name << ", " << search;
+    }
 };
 
 struct clock_case {
@@ -300,19 +312,12 @@ TEST_F(Limits, ModernTakesAtMostAThirdOfTheClock) {
         {"movestogo 2", 60, 0, 2, 33.6, 33.6, 28.0, 28.0},
         {"movestogo 3", 60, 0, 3, 56.0 / 3 * 1.2, 28.0, 56.0 / 3, 56.0 / 3},
     };
+    // The cap holds the Modern share too, when that is larger than the Classic one.
+    const double share = modern_step(MODERN_CLOCK_SHARE) ? 1.3 : 1.0;
     for (const auto& c : cases) {
-        go_request r;
-        r.wtime = c.time;
-        r.winc = c.inc;
-        r.movestogo = c.movestogo;
-        set_option("Search", "Classic");
-        const search_limits_record& classic = limits_for(r);
-        EXPECT_NEAR(classic.time_limit_soft, c.classic_soft, 1e-9) << c.name;
-        EXPECT_NEAR(classic.time_limit_hard, c.classic_hard, 1e-9) << c.name;
-        set_option("Search", "Modern");
-        const search_limits_record& modern = limits_for(r);
-        EXPECT_NEAR(modern.time_limit_soft, c.modern_soft, 1e-9) << c.name;
-        EXPECT_NEAR(modern.time_limit_hard, c.modern_hard, 1e-9) << c.name;
+        expect_clock_limits("Classic", c.time, c.inc, c.movestogo, c.classic_soft, c.classic_hard, c.name);
+        double modern_soft = std::min(c.modern_soft * share, c.modern_hard);
+        expect_clock_limits("Modern", c.time, c.inc, c.movestogo, modern_soft, c.modern_hard, c.name);
     }
 }
 
@@ -334,19 +339,9 @@ TEST_F(Limits, ModernTakesALargerShare) {
         {"movestogo 1", 60, 0, 1, "100", 56.0, 56.0, 56.0},
     };
     for (const auto& c : cases) {
-        go_request r;
-        r.wtime = c.time;
-        r.winc = c.inc;
-        r.movestogo = c.movestogo;
         set_option("Time Allocation", c.allocation);
-        set_option("Search", "Classic");
-        const search_limits_record& classic = limits_for(r);
-        EXPECT_NEAR(classic.time_limit_soft, c.classic_soft, 1e-9) << c.name;
-        EXPECT_NEAR(classic.time_limit_hard, c.hard, 1e-9) << c.name;
-        set_option("Search", "Modern");
-        const search_limits_record& modern = limits_for(r);
-        EXPECT_NEAR(modern.time_limit_soft, c.modern_soft, 1e-9) << c.name;
-        EXPECT_NEAR(modern.time_limit_hard, c.hard, 1e-9) << c.name;
+        expect_clock_limits("Classic", c.time, c.inc, c.movestogo, c.classic_soft, c.hard, c.name);
+        expect_clock_limits("Modern", c.time, c.inc, c.movestogo, c.modern_soft, c.hard, c.name);
     }
 }
 
