@@ -9,13 +9,13 @@ struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
 // the engine plays; the others (improving in the reductions and reverse futility, internal
-// iterative reduction, razoring, capture
-// history, the table in quiescence, history kept from one search to the next, checks that lose
-// material searched without their extension, history pruning, quiescence without checks,
-// futility by the reduced depth, reductions of killers and after a tactical stored move, at
-// most a third of the clock on one move, double and negative singular extensions, reductions
-// of late root moves) are written but wait for their matches. A build may set another list
-// (-DORLAX_MODERN_STEPS=...) to play one set against another.
+// iterative reduction, razoring, capture history, the table in quiescence, history kept from
+// one search to the next, checks that lose material searched without their extension,
+// history pruning, quiescence without checks, futility by the reduced depth, reductions of
+// killers and after a tactical stored move, at most a third of the clock on one move, double
+// and negative singular extensions, reductions of late root moves) are written but wait for
+// their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
+// against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
     MODERN_REVERSE_FUTILITY = 1u << 1,
