@@ -9,12 +9,11 @@ struct search_worker;
 
 // The steps of the Modern search. ORLAX_MODERN_STEPS lists those that games proved and that
 // the engine plays; the others (improving in the reductions and reverse futility, internal
-// iterative reduction, razoring, capture history, the table in quiescence, history kept from
-// one search to the next, checks that lose material searched without their extension,
-// history pruning, quiescence without checks, futility by the reduced depth, reductions of
-// killers and after a tactical stored move, at most a third of the clock on one move, double
-// and negative singular extensions, reductions of late root moves) are written but wait for
-// their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
+// iterative reduction, razoring, capture history, the table in quiescence, checks that lose
+// material searched without their extension, history pruning, quiescence without checks,
+// futility by the reduced depth, reductions of killers and after a tactical stored move, at
+// most a third of the clock on one move, double and negative singular extensions, reductions of
+// late root moves) are written but wait for their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
 // against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
@@ -49,7 +48,8 @@ enum : unsigned {
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
      MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
-     MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING | MODERN_CLOCK_SHARE)
+     MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING | MODERN_CLOCK_SHARE |                   \
+     MODERN_HISTORY_KEEP)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }

@@ -1,10 +1,12 @@
 // The Modern search's static-value correction: a running average per side and pawn key, bounded,
-// kept from one search of a game to the next and emptied for a new game.
+// kept from one search of a game to the next and emptied for a new game; the move-ordering tables
+// between the searches of a game.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "board/board.h"
+#include "search/modern.h"
 #include "search/modern_history.h"
 #include "support/engine_fixture.h"
 
@@ -49,10 +51,18 @@ TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
     int kept = modern_correction(history.get(), board.get());
     ASSERT_NE(kept, 0);
     history->quiet[0][12][28] = 500;
+    history->counter[7] = 0x123;
     modern_history_begin(history.get(), false);
     EXPECT_EQ(modern_correction(history.get(), board.get()), kept);
+    // The move-ordering tables go on at half weight into the next search of the game (or start
+    // empty, where that step is not played); the counter moves stay or go whole.
+    bool keep = modern_step(MODERN_HISTORY_KEEP);
+    EXPECT_EQ(history->quiet[0][12][28], keep ? 250 : 0);
+    EXPECT_EQ(history->counter[7], keep ? 0x123 : 0);
     modern_history_begin(history.get(), true);
     EXPECT_EQ(modern_correction(history.get(), board.get()), 0);
+    EXPECT_EQ(history->quiet[0][12][28], 0);
+    EXPECT_EQ(history->counter[7], 0);
 }
 
 }  // namespace
