@@ -13,8 +13,8 @@ struct search_worker;
 // material searched without their extension, history pruning, quiescence without checks,
 // futility by the reduced depth, reductions of killers and after a tactical stored move, at
 // most a third of the clock on one move, double and negative singular extensions, reductions of
-// late root moves) are written but wait for their matches. A build may set another list (-DORLAX_MODERN_STEPS=...) to play one set
-// against another.
+// late root moves) are written but wait for their matches. A build may set another list
+// (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
     MODERN_REVERSE_FUTILITY = 1u << 1,

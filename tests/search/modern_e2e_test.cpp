@@ -176,13 +176,9 @@ TEST(ModernE2e, MatesInOneToFourAreFoundAndPlayed) {
             } else {
                 // Helpers make the tree differ from run to run: the main line may end on a
                 // longer mate for the same side, never on a shorter one or on no mate.
-                std::vector<std::string> words = split_words(pv);
-                size_t at = 0;
-                while (at + 2 < words.size() && words[at] != "score") at++;
-                ASSERT_LT(at + 2, words.size()) << pv;
-                ASSERT_EQ(words[at + 1], "mate") << c.fen << ", " << threads << " threads: " << pv;
+                ASSERT_EQ(info_value(pv, "score"), "mate") << c.fen << ", " << threads << " threads: " << pv;
                 int expected = std::stoi(split_words(c.score)[1]);
-                int found = std::stoi(words[at + 2]);
+                int found = std::stoi(info_value(pv, "mate"));
                 EXPECT_TRUE(expected > 0 ? found >= expected : found <= expected)
                     << c.fen << ", " << threads << " threads: " << pv;
             }
