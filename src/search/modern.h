@@ -43,13 +43,14 @@ enum : unsigned {
     MODERN_CORRECTION = 1u << 25,
     MODERN_LATE_MOVE_IMPROVING = 1u << 26,
     MODERN_CLOCK_SHARE = 1u << 27,
+    MODERN_CORRECTION_PIECES = 1u << 28,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
      MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
      MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING | MODERN_CLOCK_SHARE |                   \
-     MODERN_HISTORY_KEEP)
+     MODERN_HISTORY_KEEP | MODERN_CORRECTION_PIECES)
 #endif
 const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/keys.h"
 #include "search/modern.h"
 #include "search/picker.h"
 
@@ -124,12 +125,49 @@ void modern_history_cutoff(const modern_history_view* view, int move, int depth,
     if (view->before_1 >= 0) view->history->counter[view->before_1] = (move_code)move;
 }
 
+int modern_correction_pieces_slot(const board_state* board, int colour) {
+    uint64_t key = 0;
+    for (int i = 0; i < board->piece_list_len[colour]; i++) {
+        int s = board->piece_list[colour][i];
+        key ^= key_man(piece_index[board->cells[s]], square_to_64[s]);
+    }
+    return (int)(key & (CORRECTION_SIZE - 1));
+}
+
+namespace {
+
+// The board's correction entries: the pawns' first, then White's and Black's other men.
+int correction_entries(modern_history_record* history, const board_state* board, int32_t** entries) {
+    int side = board->side_to_move;
+    entries[0] = &history->correction[side][modern_correction_slot(board)];
+    if (!modern_step(MODERN_CORRECTION_PIECES)) return 1;
+    for (int c = 0; c < 2; c++) entries[1 + c] = &history->correction_pieces[side][c][modern_correction_pieces_slot(board, c)];
+    return 3;
+}
+
+}  // namespace
+
+int modern_correction(const modern_history_record* history, const board_state* board) {
+    int32_t* entries[3];
+    int count = correction_entries(const_cast<modern_history_record*>(history), board, entries);
+    int sum = 0;
+    for (int i = 0; i < count; i++) sum += *entries[i];
+    return sum / CORRECTION_GRAIN;
+}
+
 void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
     const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
     int weight = depth + 1 < 16 ? depth + 1 : 16;
-    int target = diff * CORRECTION_GRAIN;
-    if (target > limit) target = limit;
-    if (target < -limit) target = -limit;
-    int32_t* entry = &history->correction[board->side_to_move][modern_correction_slot(board)];
-    *entry = (*entry * (1024 - weight) + target * weight) / 1024;
+    int32_t* entries[3];
+    int count = correction_entries(history, board, entries);
+    int sum = 0;
+    for (int i = 0; i < count; i++) sum += *entries[i];
+    // Each entry moves toward what would have made the sum right, within its bound.
+    int error = diff * CORRECTION_GRAIN - sum;
+    for (int i = 0; i < count; i++) {
+        int target = *entries[i] + error;
+        if (target > limit) target = limit;
+        if (target < -limit) target = -limit;
+        *entries[i] = (*entries[i] * (1024 - weight) + target * weight) / 1024;
+    }
 }

@@ -15,7 +15,7 @@ const int MODERN_HISTORY_MAX = 16384;
 // The correction table's entries per side (a power of two) and its fixed-point grain.
 const int CORRECTION_SIZE = 16384;
 const int CORRECTION_GRAIN = 256;
-// No correction goes beyond this many centipawns.
+// No correction table's entry goes beyond this many centipawns.
 const int CORRECTION_LIMIT = 64;
 
 struct modern_history_record {
@@ -30,6 +30,9 @@ struct modern_history_record {
     // The static value's correction by pawn structure and side to move, in 1/CORRECTION_GRAIN
     // of a centipawn: a running average of what searches found against the static value.
     int32_t correction[2][CORRECTION_SIZE];
+    // The same by side to move and each side's men other than pawns (king included): a table
+    // for White's and one for Black's, fitted jointly with the pawns' one.
+    int32_t correction_pieces[2][2][CORRECTION_SIZE];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -72,11 +75,12 @@ void modern_capture_cutoff(const modern_history_view* view, int best_move, int d
 
 // The correction table's slot of the board's pawns.
 inline int modern_correction_slot(const board_state* board) { return (int)(board->key_pawns & (CORRECTION_SIZE - 1)); }
-// The correction of the side to move's static value for the board's pawns, in centipawns.
-inline int modern_correction(const modern_history_record* history, const board_state* board) {
-    return history->correction[board->side_to_move][modern_correction_slot(board)] / CORRECTION_GRAIN;
-}
-// The evaluation corrected for the board's pawns; known wins and losses (beyond 10000) stay as
+// The correction table's slot of one side's men other than pawns.
+int modern_correction_pieces_slot(const board_state* board, int colour);
+// The correction of the side to move's static value for the board's pawns (and, with
+// MODERN_CORRECTION_PIECES, its other men), in centipawns.
+int modern_correction(const modern_history_record* history, const board_state* board);
+// The evaluation corrected for the board's pawns and men; known wins and losses (beyond 10000) stay as
 // they are and no corrected value crosses into them.
 inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval) {
     const int known = 10000;

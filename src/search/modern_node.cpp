@@ -65,7 +65,7 @@ struct modern_frame {
     int hash_upper_depth;
     // The static value as evaluated (the stack's), before the stored bounds held it.
     int raw_eval;
-    // The evaluation before its correction by pawn structure (SCORE_NONE in check).
+    // The evaluation before its correction (SCORE_NONE in check).
     int uncorrected;
     int excluded;
     int best;
@@ -592,7 +592,8 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
     node.uncorrected = node.static_eval;
     if (modern_step(MODERN_CORRECTION) && !node.in_check) {
-        // Step 8a. The static value corrected by what searches found in positions of the same pawns.
+        // Step 8a. The static value corrected by what searches found in positions of the same pawns
+        // and men.
         node.static_eval = modern_eval_corrected(&worker->modern_history, board, node.static_eval);
     }
     node.raw_eval = node.static_eval;
