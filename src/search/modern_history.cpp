@@ -62,7 +62,7 @@ void modern_history_begin(modern_history_record* history, bool fresh) {
         return;
     }
     if (!modern_step(MODERN_HISTORY_KEEP)) {
-        // The corrections describe the game's pawn structures, not this search's moves.
+        // The corrections describe the game's positions, not this search's moves.
         memset(history->quiet, 0, sizeof history->quiet);
         memset(history->continuation, 0, sizeof history->continuation);
         memset(history->counter, 0, sizeof history->counter);
