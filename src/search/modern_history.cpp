@@ -136,8 +136,10 @@ int modern_correction_pieces_slot(const board_state* board, int colour) {
 
 namespace {
 
-// The board's correction entries: the pawns' first, then White's and Black's other men.
-int correction_entries(modern_history_record* history, const board_state* board, int32_t** entries) {
+// The board's correction entries (read-only or writable with the record): the pawns' first,
+// then White's and Black's other men. Returns how many.
+template <typename Record, typename Entry>
+int correction_entries(Record* history, const board_state* board, Entry** entries) {
     int side = board->side_to_move;
     entries[0] = &history->correction[side][modern_correction_slot(board)];
     if (!modern_step(MODERN_CORRECTION_PIECES)) return 1;
@@ -145,14 +147,19 @@ int correction_entries(modern_history_record* history, const board_state* board,
     return 3;
 }
 
+template <typename Entry>
+int entries_sum(Entry* const* entries, int count) {
+    int sum = 0;
+    for (int i = 0; i < count; i++) sum += *entries[i];
+    return sum;
+}
+
 }  // namespace
 
 int modern_correction(const modern_history_record* history, const board_state* board) {
-    int32_t* entries[3];
-    int count = correction_entries(const_cast<modern_history_record*>(history), board, entries);
-    int sum = 0;
-    for (int i = 0; i < count; i++) sum += *entries[i];
-    return sum / CORRECTION_GRAIN;
+    const int32_t* entries[3];
+    int count = correction_entries(history, board, entries);
+    return entries_sum(entries, count) / CORRECTION_GRAIN;
 }
 
 void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
@@ -160,10 +167,8 @@ void modern_correction_update(modern_history_record* history, const board_state*
     int weight = depth + 1 < 16 ? depth + 1 : 16;
     int32_t* entries[3];
     int count = correction_entries(history, board, entries);
-    int sum = 0;
-    for (int i = 0; i < count; i++) sum += *entries[i];
     // Each entry moves toward what would have made the sum right, within its bound.
-    int error = diff * CORRECTION_GRAIN - sum;
+    int error = diff * CORRECTION_GRAIN - entries_sum(entries, count);
     for (int i = 0; i < count; i++) {
         int target = *entries[i] + error;
         if (target > limit) target = limit;
