@@ -115,6 +115,7 @@ struct board_state {
     uint64_t key_position;
     uint64_t key_pawns;
     uint64_t key_material;
+    uint64_t key_men[2];  // each colour's men other than pawns, king included
     uint64_t key_history[KEY_HISTORY_SIZE];
     // Moves made minus moves unmade since the board was set up (null moves count), and the
     // changed men of each of the last plies at dirty[ply & DIRTY_RING_MASK].
@@ -144,6 +145,7 @@ struct undo_record {
     uint64_t saved_key_position;
     uint64_t saved_key_pawns;
     uint64_t saved_key_material;
+    uint64_t saved_key_men[2];
 };
 
 struct attack_info {

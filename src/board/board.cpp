@@ -347,6 +347,7 @@ void board_init_list(board_state* board) {
     board->history_len = fill;
     // Step 6. Keys
     board_compute_keys(board, &board->key_position, &board->key_pawns, &board->key_material);
+    board_compute_men_keys(board, board->key_men);
     // Step 7. The ring of changed men starts at this position, with no change.
     board->dirty_len = 0;
     board->dirty[0] = dirty_men_record{board->key_position, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};

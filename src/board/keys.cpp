@@ -34,6 +34,16 @@ void board_compute_keys(const board_state* board, uint64_t* position, uint64_t* 
     *material = mat;
 }
 
+void board_compute_men_keys(const board_state* board, uint64_t men[2]) {
+    men[0] = men[1] = 0;
+    for (int s64 = 0; s64 < 64; s64++) {
+        int code = board->cells[square_from_64[s64]];
+        if (code == EMPTY) continue;
+        int p = piece_index[code];
+        if (p >= 2) men[piece_colour(code)] ^= key_man(p, s64);
+    }
+}
+
 bool board_repeated(const board_state* board) {
     int window = board->halfmove_clock;
     if (window < 4) return false;

@@ -16,6 +16,8 @@ inline uint64_t key_man(int piece, int s64) { return random_keys[64 * (piece ^ 1
 
 void key_castle_table_init();
 void board_compute_keys(const board_state* board, uint64_t* position, uint64_t* pawns, uint64_t* material);
+// Each colour's key of its men other than pawns (king included), from scratch.
+void board_compute_men_keys(const board_state* board, uint64_t men[2]);
 // True when the position occurred before within the reversible part of the line.
 bool board_repeated(const board_state* board);
 

@@ -68,6 +68,8 @@ static inline void man_remove(board_state* board, int square) {
     if (p < 2) {
         pawn_bit_flip(board, colour, square);
         board->key_pawns ^= key_man(p, s64);
+    } else {
+        board->key_men[colour] ^= key_man(p, s64);
     }
     board->total_count--;
     board->piece_counts[p]--;
@@ -90,6 +92,8 @@ static inline void man_add(board_state* board, int square, int code, int slot) {
     if (p < 2) {
         pawn_bit_flip(board, colour, square);
         board->key_pawns ^= key_man(p, s64);
+    } else {
+        board->key_men[colour] ^= key_man(p, s64);
     }
     board->total_count++;
     board->key_material ^= random_keys[16 * p + board->piece_counts[p]];
@@ -114,6 +118,7 @@ static inline void man_relocate(board_state* board, int from, int to, int code, 
         board->key_pawns ^= key_man(p, f64) ^ key_man(p, t64);
     } else {
         board->piece_list[colour][slot] = to;
+        board->key_men[colour] ^= key_man(p, f64) ^ key_man(p, t64);
     }
 }
 
@@ -186,6 +191,8 @@ static inline void undo_save(const board_state* board, undo_record* undo) {
     undo->saved_key_position = board->key_position;
     undo->saved_key_pawns = board->key_pawns;
     undo->saved_key_material = board->key_material;
+    undo->saved_key_men[0] = board->key_men[0];
+    undo->saved_key_men[1] = board->key_men[1];
 }
 
 // Notes man n of the ply's changed men: piece index p from square64 from to to.
@@ -331,6 +338,7 @@ void board_make_move_keyed(board_state* board, int move, undo_record* undo, uint
             board->key_pawns ^= key_man(c, t64);
         } else {
             list_remove(board, board->piece_list[opp], &board->piece_list_len[opp], slot);
+            board->key_men[opp] ^= key_man(c, t64);
         }
         board->men_bits[opp] ^= square_bit(t64);
         board->total_count--;
@@ -417,6 +425,8 @@ void board_unmake_move(board_state* board, int move, const undo_record* undo) {
     board->key_position = undo->saved_key_position;
     board->key_pawns = undo->saved_key_pawns;
     board->key_material = undo->saved_key_material;
+    board->key_men[0] = undo->saved_key_men[0];
+    board->key_men[1] = undo->saved_key_men[1];
     board->history_len--;
     board->dirty_len--;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "board/keys.h"
 #include "search/modern.h"
 #include "search/picker.h"
 
@@ -123,15 +122,6 @@ void modern_history_cutoff(const modern_history_view* view, int move, int depth,
         if (tried[i] != move) history_update(view, tried[i], -bonus);
     }
     if (view->before_1 >= 0) view->history->counter[view->before_1] = (move_code)move;
-}
-
-int modern_correction_pieces_slot(const board_state* board, int colour) {
-    uint64_t key = 0;
-    for (int i = 0; i < board->piece_list_len[colour]; i++) {
-        int s = board->piece_list[colour][i];
-        key ^= key_man(piece_index[board->cells[s]], square_to_64[s]);
-    }
-    return (int)(key & (CORRECTION_SIZE - 1));
 }
 
 namespace {

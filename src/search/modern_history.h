@@ -76,7 +76,9 @@ void modern_capture_cutoff(const modern_history_view* view, int best_move, int d
 // The correction table's slot of the board's pawns.
 inline int modern_correction_slot(const board_state* board) { return (int)(board->key_pawns & (CORRECTION_SIZE - 1)); }
 // The correction table's slot of one side's men other than pawns.
-int modern_correction_pieces_slot(const board_state* board, int colour);
+inline int modern_correction_pieces_slot(const board_state* board, int colour) {
+    return (int)(board->key_men[colour] & (CORRECTION_SIZE - 1));
+}
 // The correction of the side to move's static value for the board's pawns (and, with
 // MODERN_CORRECTION_PIECES, its other men), in centipawns.
 int modern_correction(const modern_history_record* history, const board_state* board);

@@ -374,6 +374,9 @@ std::string board_inconsistency(const board_state* b) {
     if (position != b->key_position) return "key_position differs from scratch";
     if (pawns != b->key_pawns) return "key_pawns differs from scratch";
     if (material != b->key_material) return "key_material differs from scratch";
+    uint64_t men_keys[2];
+    board_compute_men_keys(b, men_keys);
+    if (men_keys[0] != b->key_men[0] || men_keys[1] != b->key_men[1]) return "key_men differs from scratch";
     int opening, endgame;
     board_compute_sums(b, &opening, &endgame);
     if (opening != b->pst_opening) return describe("pst_opening %d, from scratch %d", b->pst_opening, opening);
@@ -396,7 +399,7 @@ std::string board_difference(const board_state* a, const board_state* b) {
         FIELD(pawn_list_len), SCALAR(total_count), FIELD(piece_counts), FIELD(pawn_ranks), FIELD(men_bits), FIELD(pawn_bits), FIELD(castle_rook),
         FIELD(castle_mask), SCALAR(side_to_move), SCALAR(castle_rights), SCALAR(en_passant_square),
         SCALAR(halfmove_clock), SCALAR(history_len), SCALAR(last_capture_square), SCALAR(pst_opening),
-        SCALAR(pst_endgame), SCALAR(key_position), SCALAR(key_pawns), SCALAR(key_material), FIELD(key_history),
+        SCALAR(pst_endgame), SCALAR(key_position), SCALAR(key_pawns), SCALAR(key_material), FIELD(key_men), FIELD(key_history),
     };
 #undef FIELD
 #undef SCALAR
