@@ -127,14 +127,16 @@ void modern_history_cutoff(const modern_history_view* view, int move, int depth,
 namespace {
 
 // The board's correction entries (read-only or writable with the record): the pawns' first,
-// then White's and Black's other men. Returns how many.
+// then White's and Black's other men, then the material's. Returns how many.
 template <typename Record, typename Entry>
 int correction_entries(Record* history, const board_state* board, Entry** entries) {
     int side = board->side_to_move;
     entries[0] = &history->correction[side][modern_correction_slot(board)];
     if (!modern_step(MODERN_CORRECTION_PIECES)) return 1;
     for (int c = 0; c < 2; c++) entries[1 + c] = &history->correction_pieces[side][c][modern_correction_pieces_slot(board, c)];
-    return 3;
+    if (!modern_step(MODERN_CORRECTION_MATERIAL)) return 3;
+    entries[3] = &history->correction_material[side][board->key_material & (CORRECTION_SIZE - 1)];
+    return 4;
 }
 
 template <typename Entry>
@@ -147,7 +149,7 @@ int entries_sum(Entry* const* entries, int count) {
 }  // namespace
 
 int modern_correction(const modern_history_record* history, const board_state* board) {
-    const int32_t* entries[3];
+    const int32_t* entries[CORRECTION_TABLES];
     int count = correction_entries(history, board, entries);
     return entries_sum(entries, count) / CORRECTION_GRAIN;
 }
@@ -155,7 +157,7 @@ int modern_correction(const modern_history_record* history, const board_state* b
 void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
     const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
     int weight = depth + 1 < 16 ? depth + 1 : 16;
-    int32_t* entries[3];
+    int32_t* entries[CORRECTION_TABLES];
     int count = correction_entries(history, board, entries);
     // Each entry moves toward what would have made the sum right, within its bound.
     int error = diff * CORRECTION_GRAIN - entries_sum(entries, count);

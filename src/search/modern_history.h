@@ -17,6 +17,8 @@ const int CORRECTION_SIZE = 16384;
 const int CORRECTION_GRAIN = 256;
 // No correction table's entry goes beyond this many centipawns.
 const int CORRECTION_LIMIT = 64;
+// The correction tables a position reads at most: pawns, each side's men, material.
+const int CORRECTION_TABLES = 4;
 
 struct modern_history_record {
     int16_t quiet[2][64][64];
@@ -33,6 +35,9 @@ struct modern_history_record {
     // The same by side to move and each side's men other than pawns (king included): a table
     // for White's and one for Black's, fitted jointly with the pawns' one.
     int32_t correction_pieces[2][2][CORRECTION_SIZE];
+    // And by side to move and material (the kinds and numbers of men on the board), fitted jointly
+    // with the others.
+    int32_t correction_material[2][CORRECTION_SIZE];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -80,9 +85,10 @@ inline int modern_correction_pieces_slot(const board_state* board, int colour) {
     return (int)(board->key_men[colour] & (CORRECTION_SIZE - 1));
 }
 // The correction of the side to move's static value for the board's pawns (and, with
-// MODERN_CORRECTION_PIECES, its other men), in centipawns.
+// MODERN_CORRECTION_PIECES, its other men; with MODERN_CORRECTION_MATERIAL, its material), in
+// centipawns.
 int modern_correction(const modern_history_record* history, const board_state* board);
-// The evaluation corrected for the board's pawns and men; known wins and losses (beyond 10000) stay as
+// The evaluation corrected for the board's pawns, men and material; known wins and losses (beyond 10000) stay as
 // they are and no corrected value crosses into them.
 inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval) {
     const int known = 10000;

@@ -1,6 +1,6 @@
-// The Modern search's static-value correction: running averages per side by pawns and by men, bounded,
-// kept from one search of a game to the next and emptied for a new game; the move-ordering tables
-// between the searches of a game.
+// The Modern search's static-value correction: running averages per side by pawns, by men and by
+// material, bounded, kept from one search of a game to the next and emptied for a new game; the
+// move-ordering tables between the searches of a game.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,8 +39,11 @@ TEST_F(Correction, MovesTowardWhatSearchesFoundFasterWhenDeeper) {
 }
 
 TEST_F(Correction, IsBoundedAndBelongsToTheSideToMove) {
-    // Each table is bounded: the pawns' one, and with the men's step White's and Black's too.
-    const int limit = modern_step(MODERN_CORRECTION_PIECES) ? 3 * CORRECTION_LIMIT : CORRECTION_LIMIT;
+    // Each table is bounded: the pawns' one, with the men's step White's and Black's too, and
+    // with the material's step the material's.
+    int tables = modern_step(MODERN_CORRECTION_PIECES) ? 3 : 1;
+    if (modern_step(MODERN_CORRECTION_MATERIAL)) tables++;
+    const int limit = tables * CORRECTION_LIMIT;
     for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 15, 5000);
     EXPECT_LE(modern_correction(history.get(), board.get()), limit);
     EXPECT_GE(modern_correction(history.get(), board.get()), limit - 3);
@@ -52,14 +55,29 @@ TEST_F(Correction, TellsApartTheMenBesideTheSamePawns) {
     if (!modern_step(MODERN_CORRECTION_PIECES)) GTEST_SKIP() << "the men's tables are not among the Modern steps";
     for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60);
     EXPECT_NEAR(modern_correction(history.get(), board.get()), 60, 2);
-    // The same pawns and Black's men, White's knight on c3 in place of b1: the pawns' and Black's
-    // tables hold, White's is empty.
+    // The same pawns and Black's men, White's knight on c3 in place of b1: the pawns', Black's
+    // (and the material's) tables hold, White's is empty.
     std::unique_ptr<board_state> other{new board_state};
     test_board(other.get(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 2 3");
     ASSERT_EQ(other->key_pawns, board->key_pawns);
     int shared = modern_correction(history.get(), other.get());
     EXPECT_GT(shared, 20);
     EXPECT_LT(shared, 55);
+}
+
+TEST_F(Correction, TellsApartTheMaterialBesideOtherPawnsAndMen) {
+    if (!modern_step(MODERN_CORRECTION_MATERIAL)) GTEST_SKIP() << "the material's table is not among the Modern steps";
+    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60);
+    // Every pawn and man elsewhere but the same material: only the material's share holds.
+    std::unique_ptr<board_state> other{new board_state};
+    test_board(other.get(), "rnbqkb1r/1ppppppp/p4n2/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3");
+    ASSERT_EQ(other->key_material, board->key_material);
+    int shared = modern_correction(history.get(), other.get());
+    EXPECT_GT(shared, 5);
+    EXPECT_LT(shared, 30);
+    // A man fewer: nothing holds.
+    test_board(other.get(), "rnbqkb1r/1ppppppp/p7/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3");
+    EXPECT_EQ(modern_correction(history.get(), other.get()), 0);
 }
 
 TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
