@@ -20,6 +20,16 @@ protected:
         test_board(board.get(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
         modern_history_reset(history.get());
     }
+    // Many searches of the fixture's position finding it worth 60 centipawns more.
+    void learn_sixty() {
+        for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60);
+    }
+    // The correction of another position, set up in other.
+    std::unique_ptr<board_state> other{new board_state};
+    int correction_of(const char* fen) {
+        test_board(other.get(), fen);
+        return modern_correction(history.get(), other.get());
+    }
 };
 
 TEST_F(Correction, MovesTowardWhatSearchesFoundFasterWhenDeeper) {
@@ -53,31 +63,26 @@ TEST_F(Correction, IsBoundedAndBelongsToTheSideToMove) {
 
 TEST_F(Correction, TellsApartTheMenBesideTheSamePawns) {
     if (!modern_step(MODERN_CORRECTION_PIECES)) GTEST_SKIP() << "the men's tables are not among the Modern steps";
-    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60);
+    learn_sixty();
     EXPECT_NEAR(modern_correction(history.get(), board.get()), 60, 2);
     // The same pawns and Black's men, White's knight on c3 in place of b1: the pawns', Black's
     // (and the material's) tables hold, White's is empty.
-    std::unique_ptr<board_state> other{new board_state};
-    test_board(other.get(), "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 2 3");
+    int shared = correction_of("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 2 3");
     ASSERT_EQ(other->key_pawns, board->key_pawns);
-    int shared = modern_correction(history.get(), other.get());
     EXPECT_GT(shared, 20);
     EXPECT_LT(shared, 55);
 }
 
 TEST_F(Correction, TellsApartTheMaterialBesideOtherPawnsAndMen) {
     if (!modern_step(MODERN_CORRECTION_MATERIAL)) GTEST_SKIP() << "the material's table is not among the Modern steps";
-    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60);
+    learn_sixty();
     // Every pawn and man elsewhere but the same material: only the material's share holds.
-    std::unique_ptr<board_state> other{new board_state};
-    test_board(other.get(), "rnbqkb1r/1ppppppp/p4n2/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3");
+    int shared = correction_of("rnbqkb1r/1ppppppp/p4n2/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3");
     ASSERT_EQ(other->key_material, board->key_material);
-    int shared = modern_correction(history.get(), other.get());
     EXPECT_GT(shared, 5);
     EXPECT_LT(shared, 30);
     // A man fewer: nothing holds.
-    test_board(other.get(), "rnbqkb1r/1ppppppp/p7/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3");
-    EXPECT_EQ(modern_correction(history.get(), other.get()), 0);
+    EXPECT_EQ(correction_of("rnbqkb1r/1ppppppp/p7/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3"), 0);
 }
 
 TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
