@@ -154,9 +154,19 @@ int modern_correction(const modern_history_record* history, const board_state* b
     return entries_sum(entries, count) / CORRECTION_GRAIN;
 }
 
+namespace {
+
+// A learning node's weight in the running averages, in 1/1024: this much per ply of its depth
+// and one more, up to the cap.
+const int CORRECTION_WEIGHT_PER_PLY = 2;
+const int CORRECTION_WEIGHT_MAX = 32;
+
+}  // namespace
+
 void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
     const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
-    int weight = depth + 1 < 16 ? depth + 1 : 16;
+    int weight = CORRECTION_WEIGHT_PER_PLY * (depth + 1);
+    if (weight > CORRECTION_WEIGHT_MAX) weight = CORRECTION_WEIGHT_MAX;
     int32_t* entries[CORRECTION_TABLES];
     int count = correction_entries(history, board, entries);
     // Each entry moves toward what would have made the sum right, within its bound.
