@@ -17,7 +17,6 @@ struct search_worker;
 // (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : unsigned {
     MODERN_NULL_DYNAMIC = 1u << 0,
-    MODERN_CORRECTION_MATERIAL = 1u << 4,
     MODERN_REVERSE_FUTILITY = 1u << 1,
     MODERN_LATE_MOVE_PRUNING = 1u << 2,
     MODERN_ASPIRATION = 1u << 3,
@@ -45,6 +44,8 @@ enum : unsigned {
     MODERN_LATE_MOVE_IMPROVING = 1u << 26,
     MODERN_CLOCK_SHARE = 1u << 27,
     MODERN_CORRECTION_PIECES = 1u << 28,
+    // A bit left free by the first steps.
+    MODERN_CORRECTION_MATERIAL = 1u << 4,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

@@ -135,7 +135,7 @@ int correction_entries(Record* history, const board_state* board, Entry** entrie
     if (!modern_step(MODERN_CORRECTION_PIECES)) return 1;
     for (int c = 0; c < 2; c++) entries[1 + c] = &history->correction_pieces[side][c][modern_correction_pieces_slot(board, c)];
     if (!modern_step(MODERN_CORRECTION_MATERIAL)) return 3;
-    entries[3] = &history->correction_material[side][board->key_material & (CORRECTION_SIZE - 1)];
+    entries[3] = &history->correction_material[side][modern_correction_material_slot(board)];
     return 4;
 }
 

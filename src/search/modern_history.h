@@ -84,12 +84,16 @@ inline int modern_correction_slot(const board_state* board) { return (int)(board
 inline int modern_correction_pieces_slot(const board_state* board, int colour) {
     return (int)(board->key_men[colour] & (CORRECTION_SIZE - 1));
 }
+// The correction table's slot of the board's material.
+inline int modern_correction_material_slot(const board_state* board) {
+    return (int)(board->key_material & (CORRECTION_SIZE - 1));
+}
 // The correction of the side to move's static value for the board's pawns (and, with
 // MODERN_CORRECTION_PIECES, its other men; with MODERN_CORRECTION_MATERIAL, its material), in
 // centipawns.
 int modern_correction(const modern_history_record* history, const board_state* board);
-// The evaluation corrected for the board's pawns, men and material; known wins and losses (beyond 10000) stay as
-// they are and no corrected value crosses into them.
+// The evaluation corrected for the board's pawns, men and material; known wins and losses (beyond
+// 10000) stay as they are and no corrected value crosses into them.
 inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval) {
     const int known = 10000;
     if (eval >= known || eval <= -known) return eval;

@@ -399,7 +399,8 @@ std::string board_difference(const board_state* a, const board_state* b) {
         FIELD(pawn_list_len), SCALAR(total_count), FIELD(piece_counts), FIELD(pawn_ranks), FIELD(men_bits), FIELD(pawn_bits), FIELD(castle_rook),
         FIELD(castle_mask), SCALAR(side_to_move), SCALAR(castle_rights), SCALAR(en_passant_square),
         SCALAR(halfmove_clock), SCALAR(history_len), SCALAR(last_capture_square), SCALAR(pst_opening),
-        SCALAR(pst_endgame), SCALAR(key_position), SCALAR(key_pawns), SCALAR(key_material), FIELD(key_men), FIELD(key_history),
+        SCALAR(pst_endgame), SCALAR(key_position), SCALAR(key_pawns), SCALAR(key_material),
+        FIELD(key_men), FIELD(key_history),
     };
 #undef FIELD
 #undef SCALAR
