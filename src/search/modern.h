@@ -3,6 +3,8 @@
 #ifndef ORLAX_MODERN_H
 #define ORLAX_MODERN_H
 
+#include <cstdint>
+
 #include "types.h"
 
 struct search_worker;
@@ -11,51 +13,57 @@ struct search_worker;
 // the engine plays; the others (improving in the reductions and reverse futility, internal
 // iterative reduction, razoring, capture history, the table in quiescence, checks that lose
 // material searched without their extension, history pruning, quiescence without checks,
-// futility by the reduced depth, reductions of killers and after a tactical stored move, at
-// most a third of the clock on one move, double and negative singular extensions, reductions of
+// futility by the reduced depth, more reduction after a tactical stored move, at most a third
+// of the clock on one move, double and negative singular extensions, reductions of
 // late root moves) are written but wait for their matches. A build may set another list
 // (-DORLAX_MODERN_STEPS=...) to play one set against another.
-enum : unsigned {
-    MODERN_NULL_DYNAMIC = 1u << 0,
-    MODERN_REVERSE_FUTILITY = 1u << 1,
-    MODERN_LATE_MOVE_PRUNING = 1u << 2,
-    MODERN_ASPIRATION = 1u << 3,
-    MODERN_IIR = 1u << 5,
-    MODERN_SEE_PRUNING = 1u << 6,
-    MODERN_IMPROVING = 1u << 7,
-    MODERN_RAZORING = 1u << 8,
-    MODERN_LATE_MOVE_REDUCTION = 1u << 9,
-    MODERN_SINGULAR = 1u << 10,
-    MODERN_HISTORY = 1u << 11,
-    MODERN_CAPTURE_HISTORY = 1u << 12,
-    MODERN_QUIESCE_HASH = 1u << 13,
-    MODERN_EVAL_HASH = 1u << 14,
-    MODERN_HISTORY_KEEP = 1u << 15,
-    MODERN_CHECK_SEE = 1u << 16,
-    MODERN_HISTORY_PRUNING = 1u << 17,
-    MODERN_QUIESCE_NO_CHECKS = 1u << 18,
-    MODERN_FUTILITY_DEEP = 1u << 19,
-    MODERN_REDUCTION_MORE = 1u << 20,
-    MODERN_CLOCK_CAP = 1u << 21,
-    MODERN_SINGULAR_MORE = 1u << 22,
-    MODERN_PROBCUT = 1u << 23,
-    MODERN_ROOT_REDUCTION = 1u << 24,
-    MODERN_CORRECTION = 1u << 25,
-    MODERN_LATE_MOVE_IMPROVING = 1u << 26,
-    MODERN_CLOCK_SHARE = 1u << 27,
-    MODERN_CORRECTION_PIECES = 1u << 28,
+enum : uint64_t {
+    MODERN_NULL_DYNAMIC = 1ull << 0,
+    MODERN_REVERSE_FUTILITY = 1ull << 1,
+    MODERN_LATE_MOVE_PRUNING = 1ull << 2,
+    MODERN_ASPIRATION = 1ull << 3,
+    MODERN_IIR = 1ull << 5,
+    MODERN_SEE_PRUNING = 1ull << 6,
+    MODERN_IMPROVING = 1ull << 7,
+    MODERN_RAZORING = 1ull << 8,
+    MODERN_LATE_MOVE_REDUCTION = 1ull << 9,
+    MODERN_SINGULAR = 1ull << 10,
+    MODERN_HISTORY = 1ull << 11,
+    MODERN_CAPTURE_HISTORY = 1ull << 12,
+    MODERN_QUIESCE_HASH = 1ull << 13,
+    MODERN_EVAL_HASH = 1ull << 14,
+    MODERN_HISTORY_KEEP = 1ull << 15,
+    MODERN_CHECK_SEE = 1ull << 16,
+    MODERN_HISTORY_PRUNING = 1ull << 17,
+    MODERN_QUIESCE_NO_CHECKS = 1ull << 18,
+    MODERN_FUTILITY_DEEP = 1ull << 19,
+    MODERN_REDUCTION_MORE = 1ull << 20,
+    MODERN_CLOCK_CAP = 1ull << 21,
+    MODERN_SINGULAR_MORE = 1ull << 22,
+    MODERN_PROBCUT = 1ull << 23,
+    MODERN_ROOT_REDUCTION = 1ull << 24,
+    MODERN_CORRECTION = 1ull << 25,
+    MODERN_LATE_MOVE_IMPROVING = 1ull << 26,
+    MODERN_CLOCK_SHARE = 1ull << 27,
+    MODERN_CORRECTION_PIECES = 1ull << 28,
     // A bit left free by the first steps.
-    MODERN_CORRECTION_MATERIAL = 1u << 4,
+    MODERN_CORRECTION_MATERIAL = 1ull << 4,
+    MODERN_CORRECTION_MOVES = 1ull << 29,
+    MODERN_CUTOFF_COUNT = 1ull << 30,
+    MODERN_KILLER_REDUCTION = 1ull << 31,
+    MODERN_QUIESCE_EVASIONS = 1ull << 32,
+    MODERN_HISTORY_LINEAR = 1ull << 33,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
      MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
      MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING | MODERN_CLOCK_SHARE |                   \
-     MODERN_HISTORY_KEEP | MODERN_CORRECTION_PIECES | MODERN_CORRECTION_MATERIAL)
+     MODERN_HISTORY_KEEP | MODERN_CORRECTION_PIECES | MODERN_CORRECTION_MATERIAL | MODERN_CORRECTION_MOVES |      \
+     MODERN_CUTOFF_COUNT | MODERN_KILLER_REDUCTION | MODERN_QUIESCE_EVASIONS | MODERN_HISTORY_LINEAR)
 #endif
-const unsigned MODERN_STEPS = ORLAX_MODERN_STEPS;
-inline constexpr bool modern_step(unsigned step) { return (MODERN_STEPS & step) != 0; }
+const uint64_t MODERN_STEPS = ORLAX_MODERN_STEPS;
+inline constexpr bool modern_step(uint64_t step) { return (MODERN_STEPS & step) != 0; }
 
 // What a Modern node leaves for the nodes below it, by height.
 struct modern_ply {
@@ -67,6 +75,8 @@ struct modern_ply {
     int piece_to;
     // The double extensions along the line to the node.
     int double_extensions;
+    // How many of the node's children (the nodes one ply below it) failed high so far.
+    int cutoffs;
 };
 
 // The Modern search's per-thread stack: plain data, so the abort may unwind it.

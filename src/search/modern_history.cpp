@@ -8,9 +8,10 @@
 
 namespace {
 
-// The bonus of a cut-off at the depth, growing with it up to a cap.
+// The bonus of a cut-off at the depth, growing with it up to a cap: linearly with
+// MODERN_HISTORY_LINEAR, else with its square.
 int history_bonus(int depth) {
-    int bonus = 32 * depth * depth + 64 * depth;
+    int bonus = modern_step(MODERN_HISTORY_LINEAR) ? 200 * depth - 80 : 32 * depth * depth + 64 * depth;
     return bonus < 2400 ? bonus : 2400;
 }
 
@@ -126,17 +127,24 @@ void modern_history_cutoff(const modern_history_view* view, int move, int depth,
 
 namespace {
 
-// The board's correction entries (read-only or writable with the record): the pawns' first,
-// then White's and Black's other men, then the material's. Returns how many.
+// The node's correction entries (read-only or writable with the record): the pawns' first, then
+// White's and Black's other men, the material's, and the two moves' where moves_slot names one.
+// Returns how many.
 template <typename Record, typename Entry>
-int correction_entries(Record* history, const board_state* board, Entry** entries) {
+int correction_entries(Record* history, const board_state* board, int moves_slot, Entry** entries) {
     int side = board->side_to_move;
-    entries[0] = &history->correction[side][modern_correction_slot(board)];
-    if (!modern_step(MODERN_CORRECTION_PIECES)) return 1;
-    for (int c = 0; c < 2; c++) entries[1 + c] = &history->correction_pieces[side][c][modern_correction_pieces_slot(board, c)];
-    if (!modern_step(MODERN_CORRECTION_MATERIAL)) return 3;
-    entries[3] = &history->correction_material[side][modern_correction_material_slot(board)];
-    return 4;
+    int count = 0;
+    entries[count++] = &history->correction[side][modern_correction_slot(board)];
+    if (modern_step(MODERN_CORRECTION_PIECES)) {
+        for (int c = 0; c < 2; c++) {
+            entries[count++] = &history->correction_pieces[side][c][modern_correction_pieces_slot(board, c)];
+        }
+        if (modern_step(MODERN_CORRECTION_MATERIAL)) {
+            entries[count++] = &history->correction_material[side][modern_correction_material_slot(board)];
+        }
+    }
+    if (moves_slot >= 0) entries[count++] = &history->correction_moves[side][moves_slot];
+    return count;
 }
 
 template <typename Entry>
@@ -148,9 +156,9 @@ int entries_sum(Entry* const* entries, int count) {
 
 }  // namespace
 
-int modern_correction(const modern_history_record* history, const board_state* board) {
+int modern_correction(const modern_history_record* history, const board_state* board, int moves_slot) {
     const int32_t* entries[CORRECTION_TABLES];
-    int count = correction_entries(history, board, entries);
+    int count = correction_entries(history, board, moves_slot, entries);
     return entries_sum(entries, count) / CORRECTION_GRAIN;
 }
 
@@ -163,12 +171,13 @@ const int CORRECTION_WEIGHT_MAX = 32;
 
 }  // namespace
 
-void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff) {
+void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff,
+                              int moves_slot) {
     const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
     int weight = CORRECTION_WEIGHT_PER_PLY * (depth + 1);
     if (weight > CORRECTION_WEIGHT_MAX) weight = CORRECTION_WEIGHT_MAX;
     int32_t* entries[CORRECTION_TABLES];
-    int count = correction_entries(history, board, entries);
+    int count = correction_entries(history, board, moves_slot, entries);
     // Each entry moves toward what would have made the sum right, within its bound.
     int error = diff * CORRECTION_GRAIN - entries_sum(entries, count);
     for (int i = 0; i < count; i++) {

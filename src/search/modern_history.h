@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "search/history.h"
+#include "search/modern.h"
 #include "types.h"
 
 // Every history value stays within +-MODERN_HISTORY_MAX.
@@ -17,8 +18,9 @@ const int CORRECTION_SIZE = 16384;
 const int CORRECTION_GRAIN = 256;
 // No correction table's entry goes beyond this many centipawns.
 const int CORRECTION_LIMIT = 64;
-// The correction tables a position reads at most: pawns, each side's men, material.
-const int CORRECTION_TABLES = 4;
+// The correction tables a node reads at most: pawns, each side's men, material, the two moves
+// before it.
+const int CORRECTION_TABLES = 5;
 
 struct modern_history_record {
     int16_t quiet[2][64][64];
@@ -38,6 +40,9 @@ struct modern_history_record {
     // And by side to move and material (the kinds and numbers of men on the board), fitted jointly
     // with the others.
     int32_t correction_material[2][CORRECTION_SIZE];
+    // And by side to move and the two moves before the node (their history indices, hashed),
+    // fitted jointly with the others where the node knows both moves.
+    int32_t correction_moves[2][CORRECTION_SIZE];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -91,17 +96,28 @@ inline int modern_correction_material_slot(const board_state* board) {
 // The correction of the side to move's static value for the board's pawns (and, with
 // MODERN_CORRECTION_PIECES, its other men; with MODERN_CORRECTION_MATERIAL, its material), in
 // centipawns.
-int modern_correction(const modern_history_record* history, const board_state* board);
+// moves_slot is the slot of the two moves before the node (modern_correction_moves_slot), -1 for
+// none.
+int modern_correction(const modern_history_record* history, const board_state* board, int moves_slot = -1);
 // The evaluation corrected for the board's pawns, men and material; known wins and losses (beyond
 // 10000) stay as they are and no corrected value crosses into them.
-inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval) {
+inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval,
+                                 int moves_slot = -1) {
     const int known = 10000;
     if (eval >= known || eval <= -known) return eval;
-    int v = eval + modern_correction(history, board);
+    int v = eval + modern_correction(history, board, moves_slot);
     return v < known ? (v > -known ? v : -known + 1) : known - 1;
 }
 // A search of the depth found the node worth diff centipawns more than its uncorrected static
 // value: the entry moves toward diff, the more the deeper the search.
-void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff);
+void modern_correction_update(modern_history_record* history, const board_state* board, int depth, int diff,
+                              int moves_slot = -1);
+// The correction table's slot of the two moves before a node (history indices, -1 for none or a
+// null move); -1 when either is unknown or MODERN_CORRECTION_MOVES is not played.
+inline int modern_correction_moves_slot(int before_1, int before_2) {
+    if (!modern_step(MODERN_CORRECTION_MOVES) || before_1 < 0 || before_2 < 0) return -1;
+    uint32_t pair = (uint32_t)(before_2 * HISTORY_SIZE + before_1) * 2654435761u;
+    return (int)(pair >> 18);
+}
 
 #endif

@@ -67,6 +67,8 @@ struct modern_frame {
     int raw_eval;
     // The evaluation before its correction (SCORE_NONE in check).
     int uncorrected;
+    // The correction slot of the two moves before the node, -1 without one.
+    int moves_slot;
     int excluded;
     int best;
     int best_move;
@@ -97,6 +99,8 @@ const int FUTILITY_DEEP_MAX_DEPTH = 8;
 const int FUTILITY_DEEP_BASE = 100;
 const int FUTILITY_DEEP_PER_PLY = 120;
 const int LMR_MIN_DEPTH = 3;
+// More than this many children that failed high add a ply to the reduction of the next moves.
+const int CUTOFF_COUNT_MANY = 3;
 // A quiet move's history lowers or raises its reduction by a ply per this much.
 const int LMR_HISTORY_DIVISOR = 8192;
 // Reverse futility: the static value this far above beta per ply of depth cuts the node off.
@@ -183,7 +187,8 @@ void modern_correction_learn(search_worker* worker, const modern_frame* node) {
     // A lower bound below the static value, or an upper bound above it, says nothing.
     if (best >= node->beta && best <= node->raw_eval) return;
     if (best <= node->a0 && best >= node->raw_eval) return;
-    modern_correction_update(&worker->modern_history, &worker->board, node->depth, best - node->uncorrected);
+    modern_correction_update(&worker->modern_history, &worker->board, node->depth, best - node->uncorrected,
+                             node->moves_slot);
 }
 
 // Step 8b. The static value held to the stored bounds of any depth: a lower bound above it or
@@ -315,19 +320,19 @@ int modern_futility_margin(const modern_frame* node) {
 }
 
 // Step 13. The late-move reduction of a quiet move or a losing capture late in the list.
-int modern_reduction(const modern_frame* node, const move_picker* picker, int move, int move_number, int check,
-                     int new_depth) {
+int modern_reduction(modern_stack_record* stack, const modern_frame* node, const move_picker* picker, int move,
+                     int move_number, int check, int new_depth) {
     if (!modern_step(MODERN_LATE_MOVE_REDUCTION) || node->depth < LMR_MIN_DEPTH || move_number <= (node->pv ? 2 : 1)) return 0;
     int stage = picker->filter;
-    bool killer = modern_step(MODERN_REDUCTION_MORE) && stage == STAGE_KILLERS;
+    // A killer is reduced a ply less than the other quiet moves.
+    bool killer = modern_step(MODERN_KILLER_REDUCTION) && stage == STAGE_KILLERS;
     if (stage != STAGE_QUIETS && stage != STAGE_BAD_CAPTURES && !killer) return 0;
     int r = reduction(node->depth, move_number);
-    if (modern_step(MODERN_REDUCTION_MORE)) {
-        // A killer is reduced a ply less than the other quiet moves; after a tactical stored
-        // move the quiet moves are less likely to matter.
-        if (killer) r--;
-        if (node->hash_tactical) r++;
-    }
+    if (killer) r--;
+    // After a tactical stored move the quiet moves are less likely to matter.
+    if (modern_step(MODERN_REDUCTION_MORE) && node->hash_tactical) r++;
+    // Many of the node's moves were refuted by a cut-off in the child: the rest likely are too.
+    if (modern_step(MODERN_CUTOFF_COUNT) && modern_at(stack, node->height + 1)->cutoffs > CUTOFF_COUNT_MANY) r++;
     if (node->pv) r--;
     if (check != CHECK_NONE) r--;
     if (node->node_type == NODE_CUT) r++;
@@ -466,7 +471,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
             }
         }
 
-        int r = modern_reduction(node, &picker, move, move_number, check, new_depth);
+        int r = modern_reduction(stack, node, &picker, move, move_number, check, new_depth);
         uint64_t child_key = board_key_after(board, move);
         if (new_depth - r > 0) hash_prefetch(child_key);
         eval_prefetch(child_key);
@@ -501,7 +506,10 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
             if (v > node->alpha) {
                 node->alpha = v;
                 node->best_move = move;
-                if (v >= node->beta) break;
+                if (v >= node->beta) {
+                    modern_at(stack, node->height)->cutoffs++;
+                    break;
+                }
             }
         }
         if (node->node_type == NODE_CUT) node->node_type = NODE_ALL;
@@ -541,6 +549,7 @@ void modern_stack_reset(modern_stack_record* stack) {
         ply.move = 0;
         ply.piece_to = -1;
         ply.double_extensions = 0;
+        ply.cutoffs = 0;
     }
     stack->null_min_height = 0;
 }
@@ -579,6 +588,8 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.quiet_count = 0;
     node.capture_count = 0;
     node.line = line;
+    node.moves_slot = modern_correction_moves_slot(modern_at(&worker->modern, height - 1)->piece_to,
+                                                   modern_at(&worker->modern, height - 2)->piece_to);
 
     // Step 5. Transposition table
     if (modern_table(board, &node, &score)) return score;
@@ -594,7 +605,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     if (modern_step(MODERN_CORRECTION) && !node.in_check) {
         // Step 8a. The static value corrected by what searches found in positions of the same pawns
         // and men.
-        node.static_eval = modern_eval_corrected(&worker->modern_history, board, node.static_eval);
+        node.static_eval = modern_eval_corrected(&worker->modern_history, board, node.static_eval, node.moves_slot);
     }
     node.raw_eval = node.static_eval;
     modern_stack_record* stack = &worker->modern;
@@ -602,6 +613,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     if (modern_step(MODERN_EVAL_HASH) && !node.in_check) node.static_eval = modern_eval_held(&node);
     modern_at(stack, height)->move = 0;
     modern_at(stack, height)->double_extensions = modern_at(stack, height - 1)->double_extensions;
+    modern_at(stack, height + 1)->cutoffs = 0;
     // Step 9. Improving
     node.improving = modern_improving(stack, height, node.raw_eval);
     if (!node.pv && !node.in_check && excluded == 0) {

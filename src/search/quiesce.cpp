@@ -145,6 +145,7 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     // A move delta pruning would drop without raising best changes nothing whatever the
     // picker's exchange and legality tests say, so the picker leaves it out before them.
     bool delta_pruning = beta == a0 + 1 && !in_check;
+    bool quiet_evasions_cut = in_check && modern_step(MODERN_QUIESCE_EVASIONS) && worker->shared->params.modern;
     picker.delta.skip = delta_pruning;
     picker.delta.base = delta_base;
     picker.delta.floor = best;
@@ -153,6 +154,8 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         int gives = picker.filter == STAGE_QS_CHECKS || (delta_pruning && picker.delta.checks) ? check_given_by(move)
                                                                                                  : CHECK_UNKNOWN;
         if (delta_pruning && qs_delta_prunes(board, move, alpha, &picker, &gives, &best, line)) continue;
+        // Once an evasion has saved the node from mate, the quiet evasions left are not tried.
+        if (quiet_evasions_cut && best > -SCORE_MATE_THRESHOLD && !move_is_tactical(move, board)) continue;
         // The child evaluates soon after the move is made: start fetching its cache slot now.
         uint64_t child_key = board_key_after(board, move);
         eval_prefetch(child_key);

@@ -1,6 +1,6 @@
-// The Modern search's static-value correction: running averages per side by pawns, by men and by
-// material, bounded, kept from one search of a game to the next and emptied for a new game; the
-// move-ordering tables between the searches of a game.
+// The Modern search's static-value correction: running averages per side by pawns, by men, by
+// material and by the two moves before the node, bounded, kept from one search of a game to the
+// next and emptied for a new game; the move-ordering tables between the searches of a game.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -83,6 +83,27 @@ TEST_F(Correction, TellsApartTheMaterialBesideOtherPawnsAndMen) {
     EXPECT_LT(shared, 30);
     // A man fewer: nothing holds.
     EXPECT_EQ(correction_of("rnbqkb1r/1ppppppp/p7/8/8/P1N5/1PPPPPPP/R1BQKBNR w KQkq - 0 3"), 0);
+}
+
+TEST_F(Correction, TellsApartTheMovesBeforeTheNode) {
+    if (!modern_step(MODERN_CORRECTION_MOVES)) GTEST_SKIP() << "the moves' table is not among the Modern steps";
+    // Unknown moves (the root's children, after a null move) have no slot; the two moves' order
+    // counts.
+    EXPECT_EQ(modern_correction_moves_slot(-1, 40), -1);
+    EXPECT_EQ(modern_correction_moves_slot(40, -1), -1);
+    int slot = modern_correction_moves_slot(100, 200);
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, CORRECTION_SIZE);
+    EXPECT_NE(modern_correction_moves_slot(200, 100), slot);
+    for (int i = 0; i < 2000; i++) modern_correction_update(history.get(), board.get(), 10, 60, slot);
+    int with_moves = modern_correction(history.get(), board.get(), slot);
+    EXPECT_NEAR(with_moves, 60, 2);
+    // The same position reached by other moves, or with them unknown, keeps only the board's
+    // tables' share.
+    int board_only = modern_correction(history.get(), board.get());
+    EXPECT_GT(board_only, 20);
+    EXPECT_LT(board_only, with_moves - 5);
+    EXPECT_EQ(modern_correction(history.get(), board.get(), modern_correction_moves_slot(200, 100)), board_only);
 }
 
 TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
