@@ -99,8 +99,9 @@ inline int modern_correction_material_slot(const board_state* board) {
 // moves_slot is the slot of the two moves before the node (modern_correction_moves_slot), -1 for
 // none.
 int modern_correction(const modern_history_record* history, const board_state* board, int moves_slot = -1);
-// The evaluation corrected for the board's pawns, men and material; known wins and losses (beyond
-// 10000) stay as they are and no corrected value crosses into them.
+// The evaluation corrected for the board's pawns, men and material (and the two moves of
+// moves_slot); known wins and losses (beyond 10000) stay as they are and no corrected value
+// crosses into them.
 inline int modern_eval_corrected(const modern_history_record* history, const board_state* board, int eval,
                                  int moves_slot = -1) {
     const int known = 10000;

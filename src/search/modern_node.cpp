@@ -588,8 +588,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.quiet_count = 0;
     node.capture_count = 0;
     node.line = line;
-    node.moves_slot = modern_correction_moves_slot(modern_at(&worker->modern, height - 1)->piece_to,
-                                                   modern_at(&worker->modern, height - 2)->piece_to);
+    node.moves_slot = -1;
 
     // Step 5. Transposition table
     if (modern_table(board, &node, &score)) return score;
@@ -603,8 +602,10 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.static_eval = node.in_check ? SCORE_NONE : eval_position(board);
     node.uncorrected = node.static_eval;
     if (modern_step(MODERN_CORRECTION) && !node.in_check) {
-        // Step 8a. The static value corrected by what searches found in positions of the same pawns
-        // and men.
+        // Step 8a. The static value corrected by what searches found in positions of the same pawns,
+        // men and material, and after the same two moves.
+        node.moves_slot = modern_correction_moves_slot(modern_at(&worker->modern, height - 1)->piece_to,
+                                                       modern_at(&worker->modern, height - 2)->piece_to);
         node.static_eval = modern_eval_corrected(&worker->modern_history, board, node.static_eval, node.moves_slot);
     }
     node.raw_eval = node.static_eval;
