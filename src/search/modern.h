@@ -15,7 +15,9 @@ struct search_worker;
 // material searched without their extension, history pruning, quiescence without checks,
 // futility by the reduced depth, more reduction after a tactical stored move, at most a third
 // of the clock on one move, double and negative singular extensions, reductions of
-// late root moves) are written but wait for their matches. A build may set another list
+// late root moves, the correction by the two moves before a node, more reduction after many
+// cut-offs below a node, late-move reductions for killers, quiet evasions skipped in
+// quiescence, a history bonus linear in depth) are written but wait for their matches. A build may set another list
 // (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : uint64_t {
     MODERN_NULL_DYNAMIC = 1ull << 0,
@@ -59,8 +61,7 @@ enum : uint64_t {
     (MODERN_NULL_DYNAMIC | MODERN_REVERSE_FUTILITY | MODERN_LATE_MOVE_PRUNING | MODERN_ASPIRATION |                 \
      MODERN_LATE_MOVE_REDUCTION | MODERN_HISTORY | MODERN_SINGULAR | MODERN_EVAL_HASH | MODERN_PROBCUT |         \
      MODERN_SEE_PRUNING | MODERN_CORRECTION | MODERN_LATE_MOVE_IMPROVING | MODERN_CLOCK_SHARE |                   \
-     MODERN_HISTORY_KEEP | MODERN_CORRECTION_PIECES | MODERN_CORRECTION_MATERIAL | MODERN_CORRECTION_MOVES |      \
-     MODERN_CUTOFF_COUNT | MODERN_KILLER_REDUCTION | MODERN_QUIESCE_EVASIONS | MODERN_HISTORY_LINEAR)
+     MODERN_HISTORY_KEEP | MODERN_CORRECTION_PIECES | MODERN_CORRECTION_MATERIAL)
 #endif
 const uint64_t MODERN_STEPS = ORLAX_MODERN_STEPS;
 inline constexpr bool modern_step(uint64_t step) { return (MODERN_STEPS & step) != 0; }

@@ -118,8 +118,9 @@ TEST(ModernE2e, EveryLimitedGoFormAnswersALegalMove) {
             lines = go(&engine, std::string("position startpos moves d2d4 d7d5 c2c4\n") + c.go + "\n");
             long long took = elapsed_ms(begin);
             legal_bestmove(START_FEN, {"d2d4", "d7d5", "c2c4"}, lines);
-            // Generous: the sanitizer builds run several times slower on a busy machine.
-            EXPECT_LE(took, c.most_ms + 3000) << c.go << ", " << threads << " threads";
+            // Generous: the sanitizer builds run several times slower, and with four search
+            // threads in each of many tests run at once the engine may wait seconds for a core.
+            EXPECT_LE(took, c.most_ms + 5000) << c.go << ", " << threads << " threads";
         }
         finish(&engine);
     }
