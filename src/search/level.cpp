@@ -10,7 +10,7 @@
 
 // The levels' anchor points; between two points the node budget grows geometrically and
 // the margin shrinks linearly. The top, 2400, is the full-strength search: no budget, no
-// margin (on the scale the levels follow it measured 2330 +- 27).
+// margin (on the scale the levels follow it measured 2410 +- 25).
 struct level_point {
     int elo;
     long long nodes;
