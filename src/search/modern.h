@@ -17,8 +17,8 @@ struct search_worker;
 // of the clock on one move, double and negative singular extensions, reductions of
 // late root moves, the correction by the two moves before a node, more reduction after many
 // cut-offs below a node, late-move reductions for killers, quiet evasions skipped in
-// quiescence, a history bonus linear in depth) are written but wait for their matches. A build may set another list
-// (-DORLAX_MODERN_STEPS=...) to play one set against another.
+// quiescence, a history bonus linear in depth) are written but wait for their matches. A build
+// may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : uint64_t {
     MODERN_NULL_DYNAMIC = 1ull << 0,
     MODERN_REVERSE_FUTILITY = 1ull << 1,
