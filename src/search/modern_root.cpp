@@ -111,6 +111,7 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
         int r = root_reduction(board, move, i, depth, new_depth);
         modern_at(stack, 0)->move = move;
         modern_at(stack, 0)->piece_to = history_index(move, board);
+        uint64_t nodes_before = worker->counters.node_count;
         undo_record undo;
         board_make_move(board, move, &undo);
         int alpha_used = best > alpha ? best : alpha;
@@ -131,8 +132,9 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
         }
         board_unmake_move(board, move, &undo);
         search_refresh_stats(worker);
-        int bound = modern_entry_update(worker, &root.entries[root_entry_index(&root, move)], depth, v, alpha_used,
-                                        beta, move, child);
+        root_entry* entry = &root.entries[root_entry_index(&root, move)];
+        entry->pass_nodes += (uint64_t)(worker->counters.node_count - nodes_before);
+        int bound = modern_entry_update(worker, entry, depth, v, alpha_used, beta, move, child);
         line_join(line, move, child);
         root_list_sort(&root);
 
@@ -151,6 +153,7 @@ int modern_root_pass(search_worker* worker, int depth, int alpha, int beta) {
 }  // namespace
 
 void modern_iteration(search_worker* worker, int depth) {
+    for (int i = 0; i < worker->root.count; i++) worker->root.entries[i].pass_nodes = 0;
     // A strength level or MultiPV searches several root moves with exact values: the Classic
     // root pass does that, over the Modern node.
     if (level_root_width(&worker->shared->level, worker->shared->params.multipv) > 1) {

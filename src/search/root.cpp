@@ -56,6 +56,7 @@ void root_list_init(search_worker* worker, const move_list* moves) {
         e->bound = 0;
         e->time = 0.0;
         e->nodes = 0;
+        e->pass_nodes = 0;
         e->sort_value = SCORE_NONE;
         e->pv[0] = 0;
     }

@@ -71,6 +71,7 @@ void search_prepare(search_shared* shared, search_worker* worker) {
     worker->best.depth = 0;
     worker->best.pv[0] = 0;
     memset(&worker->progress, 0, sizeof worker->progress);
+    worker->progress.soft_scale = 1.0;
 }
 
 // The soft and hard limits from the side to move's clock. Below about 2.1 s on the clock the
@@ -245,8 +246,8 @@ void search_poll(search_worker* worker) {
     if (limits.time_is_limited) {
         double elapsed = shared->clock.elapsed;
         if (elapsed >= limits.time_limit_hard) progress.want_stop = true;
-        if (elapsed >= limits.time_limit_soft && !progress.value_dropped && !progress.value_dropped_before &&
-            progress.move_index == 0) {
+        if (elapsed >= limits.time_limit_soft * progress.soft_scale && !progress.value_dropped &&
+            !progress.value_dropped_before && progress.move_index == 0) {
             progress.want_stop = true;
         }
     }
@@ -292,6 +293,27 @@ static void search_settle_level(search_worker* worker) {
     uci_report_chosen_line(worker);
 }
 
+// The node share's rule (MODERN_NODE_SHARE): from this depth, the soft limit scales with the best
+// move's part of the nodes the main thread spent on the root moves in the iteration.
+static const int NODE_SHARE_MIN_DEPTH = 6;
+
+double search_node_share_scale(uint64_t best_nodes, uint64_t total_nodes) {
+    if (total_nodes == 0) return 1.0;
+    double scale = (1.5 - (double)best_nodes / (double)total_nodes) * 1.3;
+    return scale < 0.5 ? 0.5 : scale > 1.7 ? 1.7 : scale;
+}
+
+static void modern_node_share_scale(search_worker* worker, int depth) {
+    const root_move_list_record& root = worker->root;
+    if (depth < NODE_SHARE_MIN_DEPTH || root.count < 2) return;
+    uint64_t total = 0, best = 0;
+    for (int i = 0; i < root.count; i++) {
+        total += root.entries[i].pass_nodes;
+        if (root.entries[i].move == worker->best.move) best = root.entries[i].pass_nodes;
+    }
+    if (total > 0) worker->progress.soft_scale = search_node_share_scale(best, total);
+}
+
 // After each iteration: whether the search has what it needs (the time shares of a steady,
 // changing or easy search; the depth and node limits).
 static void search_iteration_done(search_worker* worker, int depth) {
@@ -308,8 +330,9 @@ static void search_iteration_done(search_worker* worker, int depth) {
     progress.previous_value = worker->best.value;
     if (limits.depth_is_limited && depth >= limits.depth_limit) progress.want_stop = true;
     if (limits.time_is_limited) {
+        if (modern_step(MODERN_NODE_SHARE) && worker->shared->params.modern) modern_node_share_scale(worker, depth);
         double e = worker->shared->clock.elapsed;
-        double s = limits.time_limit_soft;
+        double s = limits.time_limit_soft * progress.soft_scale;
         if (e >= 0.75 * s && !progress.value_dropped_before) progress.want_stop = true;
         if (e >= 0.5 * s && !progress.value_dropped_before && !progress.best_changed) progress.want_stop = true;
         if (e >= 0.2 * s && progress.easy_move) progress.want_stop = true;

@@ -41,6 +41,10 @@ void search_run(search_worker* worker, const board_state* game_board);
 // worker's abort point when the search is to end.
 void search_poll(search_worker* worker);
 void search_refresh_stats(search_worker* worker);
+// The Modern search's scale of the soft time limit, by the best move's part of an iteration's root
+// nodes: (1.5 - part) * 1.3 within 0.5 and 1.7, so a settled best move stops sooner and a contested
+// one later; 1 without nodes.
+double search_node_share_scale(uint64_t best_nodes, uint64_t total_nodes);
 void search_record_best(search_worker* worker, int move, int value, int bound, int depth, const move_code* line);
 
 #endif

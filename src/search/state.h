@@ -68,6 +68,8 @@ struct root_entry {
     int bound;
     double time;
     uint64_t nodes;
+    // The main thread's nodes under the move in the iteration searched now (the Modern root).
+    uint64_t pass_nodes;
     int sort_value;
     move_code pv[HEIGHT_LIMIT + 1];
 };
@@ -96,6 +98,9 @@ struct root_progress_record {
     bool best_changed;
     bool easy_move;
     bool want_stop;
+    // The soft time limit's scale: 1 but where the Modern search's share of the nodes spent on
+    // the best move says the move is settled (less) or in doubt (more).
+    double soft_scale;
 };
 
 struct search_worker;

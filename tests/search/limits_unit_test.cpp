@@ -345,4 +345,15 @@ TEST_F(Limits, ModernTakesALargerShare) {
     }
 }
 
+// The Modern search's soft limit by the best move's share of an iteration's root nodes: a move
+// that took all of them is settled, one that took few is in doubt; the scale stays bounded.
+TEST(NodeShare, SettledMovesStopSoonerAndContestedOnesLater) {
+    EXPECT_NEAR(search_node_share_scale(1000, 1000), 0.65, 1e-9);
+    EXPECT_NEAR(search_node_share_scale(500, 1000), 1.3, 1e-9);
+    EXPECT_GT(search_node_share_scale(900, 1000), 0.5);
+    EXPECT_LT(search_node_share_scale(900, 1000), 1.0);
+    EXPECT_EQ(search_node_share_scale(0, 1000), 1.7);
+    EXPECT_EQ(search_node_share_scale(0, 0), 1.0);
+}
+
 }  // namespace
