@@ -21,7 +21,11 @@
 
 namespace {
 
-// Late-move reductions by depth and move number: the product of their logarithms.
+// Late-move reductions by depth and move number: a base plus the product of their logarithms
+// over a divisor.
+const double LMR_TABLE_BASE = 1.27;
+const double LMR_TABLE_DIVISOR = 2.1;
+
 struct reduction_table {
     int8_t plies[64][64];
 };
@@ -30,7 +34,7 @@ reduction_table reductions_build() {
     reduction_table table;
     for (int d = 0; d < 64; d++) {
         for (int m = 0; m < 64; m++) {
-            double r = d == 0 || m == 0 ? 0.0 : 0.75 + std::log((double)d) * std::log((double)m) / 2.25;
+            double r = d == 0 || m == 0 ? 0.0 : LMR_TABLE_BASE + std::log((double)d) * std::log((double)m) / LMR_TABLE_DIVISOR;
             table.plies[d][m] = (int8_t)r;
         }
     }
@@ -91,6 +95,8 @@ static_assert(std::is_trivially_destructible<modern_frame>::value, "a search fra
 // Null-move reduction: more with depth and with the static value's margin over beta.
 const int NULL_MIN_DEPTH = 2;
 const int NULL_VERIFY_DEPTH = 12;
+// A ply more of reduction per this much of the static value over beta, at most three.
+const int NULL_MARGIN_PER_PLY = 115;
 // Futility at the last two plies, as the Classic node.
 const int FUTILITY_MARGIN_1 = 100;
 const int FUTILITY_MARGIN_2 = 300;
@@ -102,18 +108,21 @@ const int LMR_MIN_DEPTH = 3;
 // More than this many children that failed high add a ply to the reduction of the next moves.
 const int CUTOFF_COUNT_MANY = 3;
 // A quiet move's history lowers or raises its reduction by a ply per this much.
-const int LMR_HISTORY_DIVISOR = 8192;
+const int LMR_HISTORY_DIVISOR = 3700;
 // Reverse futility: the static value this far above beta per ply of depth cuts the node off.
 const int RFP_MAX_DEPTH = 8;
 const int RFP_MARGIN = 80;
 // Razoring: a static value this far below alpha per ply drops into quiescence.
 const int RAZOR_MAX_DEPTH = 3;
 const int RAZOR_MARGIN = 250;
+// Late-move pruning: up to this depth, after base + percent/100 x depth squared quiet moves.
 const int LMP_MAX_DEPTH = 8;
+const int LMP_BASE = 5;
+const int LMP_PERCENT = 80;
 // Static-exchange pruning: the losses per ply of depth a move may risk.
 const int SEE_MAX_DEPTH = 8;
 const int SEE_QUIET_MARGIN = 60;
-const int SEE_CAPTURE_MARGIN = 100;
+const int SEE_CAPTURE_MARGIN = 115;
 const int IIR_MIN_DEPTH = 4;
 // History pruning: up to this depth, a quiet move whose history is below -margin per ply.
 const int HISTORY_PRUNE_MAX_DEPTH = 3;
@@ -122,6 +131,8 @@ const int HISTORY_PRUNE_MARGIN = 3000;
 // many plies shallower.
 const int SINGULAR_MIN_DEPTH = 8;
 const int SINGULAR_DEPTH_SLACK = 3;
+// The bound of the singular test: the stored value less this many tenths of a centipawn per ply.
+const int SINGULAR_MARGIN_TENTHS = 15;
 // A second ply when the others fail this far below the singular bound, at most this many times
 // along a line.
 const int SINGULAR_DOUBLE_MARGIN = 20;
@@ -130,7 +141,7 @@ const int SINGULAR_DOUBLE_MAX = 6;
 // margin.
 const int PROBCUT_MIN_DEPTH = 5;
 const int PROBCUT_REDUCTION = 4;
-const int PROBCUT_MARGIN = 200;
+const int PROBCUT_MARGIN = 240;
 
 inline int modern_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int node_type, int check) {
@@ -232,7 +243,7 @@ bool modern_null_move(search_worker* worker, modern_frame* node, int* score) {
     }
     int r = 3;
     if (modern_step(MODERN_NULL_DYNAMIC)) {
-        int margin = (eval - beta) / 200;
+        int margin = (eval - beta) / NULL_MARGIN_PER_PLY;
         r = 3 + depth / 4 + (margin < 3 ? margin : 3);
     }
     modern_at(stack, node->height)->move = MOVE_NULL;
@@ -305,7 +316,7 @@ bool modern_probcut(search_worker* worker, modern_frame* node, int* score) {
 // Step 13b. The number of quiet moves searched before the others are pruned: half as many
 // where the static value is no better than two plies before.
 int modern_late_move_count(const modern_frame* node) {
-    int count = 3 + node->depth * node->depth;
+    int count = LMP_BASE + LMP_PERCENT * node->depth * node->depth / 100;
     if ((modern_step(MODERN_LATE_MOVE_IMPROVING) || modern_step(MODERN_IMPROVING)) && !node->improving) count /= 2;
     return count;
 }
@@ -362,7 +373,7 @@ bool modern_singular(search_worker* worker, modern_frame* node, int move, int* e
     }
     int lower = value_from_hash(node->hash_lower, node->height);
     if (lower > SCORE_MATE_THRESHOLD || lower < -SCORE_MATE_THRESHOLD) return false;
-    int singular_beta = lower - 2 * depth;
+    int singular_beta = lower - SINGULAR_MARGIN_TENTHS * depth / 10;
     int check = node->in_check ? CHECK_GIVEN : CHECK_NONE;
     int v = search_modern(worker, singular_beta - 1, singular_beta, (depth - 1) / 2, node->height, node->child,
                           NODE_CUT, check, move);

@@ -28,7 +28,7 @@ static const int NODE_LIMIT_POLL = 1000;
 // helpers search beside it, since they may hold the cores and slow it down many times.
 static const int HELPER_POLL_INTERVAL = 1024;
 // The Modern search's share of the clock, against the Classic one's (MODERN_CLOCK_SHARE).
-static const double MODERN_CLOCK_SHARE_FACTOR = 1.6;
+static const double MODERN_CLOCK_SHARE_FACTOR = 1.8;
 
 void search_attach(search_shared* shared, search_worker* main) {
     shared->main = main;

@@ -9,7 +9,7 @@
 
 static const long long BENCH_SIGNATURE = 5137819;
 // The same positions and depth with the Modern search ("orlax bench modern").
-static const long long BENCH_MODERN_SIGNATURE = 949375;
+static const long long BENCH_MODERN_SIGNATURE = 543337;
 
 static long long bench_nodes(const std::vector<std::string>& args) {
     engine_run_result run = engine_run("", args, 240000);

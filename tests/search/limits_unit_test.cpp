@@ -313,7 +313,7 @@ TEST_F(Limits, ModernTakesAtMostAThirdOfTheClock) {
         {"movestogo 3", 60, 0, 3, 56.0 / 3 * 1.2, 28.0, 56.0 / 3, 56.0 / 3},
     };
     // The cap holds the Modern share too, when that is larger than the Classic one.
-    const double share = modern_step(MODERN_CLOCK_SHARE) ? 1.6 : 1.0;
+    const double share = modern_step(MODERN_CLOCK_SHARE) ? 1.8 : 1.0;
     for (const auto& c : cases) {
         expect_clock_limits("Classic", c.time, c.inc, c.movestogo, c.classic_soft, c.classic_hard, c.name);
         double modern_soft = std::min(c.modern_soft * share, c.modern_hard);
@@ -321,7 +321,7 @@ TEST_F(Limits, ModernTakesAtMostAThirdOfTheClock) {
     }
 }
 
-// Under the Modern search a move's share of the clock is 1.6 times the Classic one, within the
+// Under the Modern search a move's share of the clock is 1.8 times the Classic one, within the
 // same usable clock; the hard limits stay the Classic ones.
 TEST_F(Limits, ModernTakesALargerShare) {
     if (!modern_step(MODERN_CLOCK_SHARE)) GTEST_SKIP() << "the larger share is not among the Modern steps";
@@ -332,9 +332,9 @@ TEST_F(Limits, ModernTakesALargerShare) {
         const char* allocation;
         double classic_soft, modern_soft, hard;
     } cases[] = {
-        {"60 s", 60, 0, 0, "100", 2.24, 2.24 * 1.6, 28.0},
-        {"5 s + 0.05 s", 5, 0.05, 0, "100", 5.2 / 30 * 1.2, 5.2 / 30 * 1.2 * 1.6, 2.6},
-        {"Time Allocation 50", 60, 0, 0, "50", 1.12, 1.12 * 1.6, 28.0},
+        {"60 s", 60, 0, 0, "100", 2.24, 2.24 * 1.8, 28.0},
+        {"5 s + 0.05 s", 5, 0.05, 0, "100", 5.2 / 30 * 1.2, 5.2 / 30 * 1.2 * 1.8, 2.6},
+        {"Time Allocation 50", 60, 0, 0, "50", 1.12, 1.12 * 1.8, 28.0},
         // Either share is held to the usable clock.
         {"movestogo 1", 60, 0, 1, "100", 56.0, 56.0, 56.0},
     };
