@@ -34,7 +34,8 @@ reduction_table reductions_build() {
     reduction_table table;
     for (int d = 0; d < 64; d++) {
         for (int m = 0; m < 64; m++) {
-            double r = d == 0 || m == 0 ? 0.0 : LMR_TABLE_BASE + std::log((double)d) * std::log((double)m) / LMR_TABLE_DIVISOR;
+            double r = 0.0;
+            if (d > 0 && m > 0) r = LMR_TABLE_BASE + std::log((double)d) * std::log((double)m) / LMR_TABLE_DIVISOR;
             table.plies[d][m] = (int8_t)r;
         }
     }
