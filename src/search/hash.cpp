@@ -375,12 +375,14 @@ bool hash_probe(uint64_t key, hash_probe_result* result) {
         result->upper_depth = entry.upper_depth;
         result->lower_bound = entry.lower_bound;
         result->upper_bound = entry.upper_bound;
+        result->pv = (entry.flags & HASH_FLAG_PV) != 0;
         return true;
     }
     return false;
 }
 
-void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
+// pv_flag: 1 sets the PV flag, 0 clears it, -1 keeps an entry's (a new entry has none).
+static void hash_store_flagged(uint64_t key, int move, int depth, int lower, int upper, int pv_flag) {
     if (hash_table.entries == nullptr) return;
     if (hash_counting) hash_table.store_count++;
     // Only the main thread stores into a pristine table: a search starts by ending it.
@@ -409,6 +411,7 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
             entry.upper_depth = (int8_t)depth;
             entry.upper_bound = (int16_t)upper;
         }
+        if (pv_flag >= 0) entry.flags = (uint8_t)(pv_flag ? entry.flags | HASH_FLAG_PV : entry.flags & ~HASH_FLAG_PV);
         entry_store(cluster + i, &entry);
         return;
     }
@@ -432,7 +435,16 @@ void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
     entry.lower_bound = (int16_t)lower;
     entry.upper_depth = (int8_t)(upper < SCORE_INFINITE ? depth : DEPTH_EMPTY);
     entry.upper_bound = (int16_t)upper;
+    entry.flags = pv_flag > 0 ? HASH_FLAG_PV : 0;
     entry_store(cluster + victim, &entry);
+}
+
+void hash_store(uint64_t key, int move, int depth, int lower, int upper) {
+    hash_store_flagged(key, move, depth, lower, upper, -1);
+}
+
+void hash_store_pv(uint64_t key, int move, int depth, int lower, int upper, bool pv) {
+    hash_store_flagged(key, move, depth, lower, upper, pv ? 1 : 0);
 }
 
 // Table wins (SCORE_TB_THRESHOLD, SCORE_TB_WIN] carry their height like mates.

@@ -9,7 +9,7 @@
 
 // Entry layout (16 bytes, two 64-bit words):
 //   word 0: verify(32) best_move(16) search_depth(8) generation(8)
-//   word 1: best_move_depth(8) reserved(8) lower_depth(8) upper_depth(8)
+//   word 1: best_move_depth(8) flags(8) lower_depth(8) upper_depth(8)
 //           lower_bound(16) upper_bound(16)
 // In the table verify holds the key's upper half folded with word 1 (hash_entry_verify
 // undoes it), so that an entry whose words come from two different writes - search threads
@@ -22,7 +22,8 @@ struct hash_entry {
     int8_t search_depth;
     uint8_t generation;
     int8_t best_move_depth;
-    uint8_t reserved;
+    // HASH_FLAG_PV: a PV node stored the entry, or a node that found the flag in it.
+    uint8_t flags;
     int8_t lower_depth;
     int8_t upper_depth;
     int16_t lower_bound;
@@ -57,7 +58,11 @@ struct hash_probe_result {
     int upper_depth;
     int lower_bound;
     int upper_bound;
+    // The entry carries HASH_FLAG_PV.
+    bool pv;
 };
+
+const uint8_t HASH_FLAG_PV = 1;
 
 static_assert(sizeof(hash_entry) == 16, "a hash entry is 16 bytes");
 
@@ -85,7 +90,10 @@ inline void hash_prefetch(uint64_t key) {
     __builtin_prefetch(entry);
     __builtin_prefetch(entry + CLUSTER_SIZE - 1);
 }
+// Stores into the key's entry, which keeps its flags (a new entry has none).
 void hash_store(uint64_t key, int move, int depth, int lower, int upper);
+// The same, setting the entry's PV flag to pv.
+void hash_store_pv(uint64_t key, int move, int depth, int lower, int upper, bool pv);
 // Per mille of the first 1000 slots (or all, when fewer) written in this search.
 double hash_sample_permille();
 // The key half the entry in the table was stored under.

@@ -17,7 +17,12 @@ struct search_worker;
 // of the clock on one move, double and negative singular extensions, reductions of
 // late root moves, the correction by the two moves before a node, more reduction after many
 // cut-offs below a node, late-move reductions for killers, quiet evasions skipped in
-// quiescence, a history bonus linear in depth) are written but wait for their matches. A build
+// quiescence, a history bonus linear in depth, the re-search of a reduced move a ply deeper or
+// shallower by its margin over the best value, a ply less for the moves after one that raised a
+// PV node's alpha, two plies more of reduction in a node entered as an expected cut node, the
+// continuation history four plies back, a history bonus for the stored move of a table cut-off,
+// checks extended outside PV nodes only from depth 10, a ply less of reduction in a node whose
+// table entry a PV node stored) are written but wait for their matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : uint64_t {
     MODERN_NULL_DYNAMIC = 1ull << 0,
@@ -56,6 +61,13 @@ enum : uint64_t {
     MODERN_QUIESCE_EVASIONS = 1ull << 32,
     MODERN_HISTORY_LINEAR = 1ull << 33,
     MODERN_NODE_SHARE = 1ull << 34,
+    MODERN_RESEARCH_DEPTH = 1ull << 35,
+    MODERN_ALPHA_REDUCTION = 1ull << 36,
+    MODERN_CUT_NODE_MORE = 1ull << 37,
+    MODERN_CONTINUATION_4 = 1ull << 38,
+    MODERN_TABLE_CUT_HISTORY = 1ull << 39,
+    MODERN_CHECK_DEEP = 1ull << 40,
+    MODERN_TABLE_PV = 1ull << 41,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

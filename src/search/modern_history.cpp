@@ -29,6 +29,7 @@ void history_update(const modern_history_view* view, int move, int bonus) {
     int index = history_index(move, view->board);
     if (view->before_1 >= 0) history_apply(&history->continuation[view->before_1][index], bonus);
     if (view->before_2 >= 0) history_apply(&history->continuation[view->before_2][index], bonus);
+    if (view->before_4 >= 0) history_apply(&history->continuation[view->before_4][index], bonus);
 }
 
 // The capture table's entry of a capture or promotion.
@@ -75,13 +76,14 @@ void modern_history_begin(modern_history_record* history, bool fresh) {
 }
 
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
-                                      int before_2) {
+                                      int before_2, int before_4) {
     modern_history_view view;
     view.history = history;
     view.board = board;
     view.side = board->side_to_move;
     view.before_1 = before_1;
     view.before_2 = before_2;
+    view.before_4 = modern_step(MODERN_CONTINUATION_4) ? before_4 : -1;
     view.counter = before_1 >= 0 ? history->counter[before_1] : 0;
     return view;
 }
@@ -92,6 +94,7 @@ int modern_history_value(const modern_history_view* view, int move) {
     int index = history_index(move, view->board);
     if (view->before_1 >= 0) value += history->continuation[view->before_1][index];
     if (view->before_2 >= 0) value += history->continuation[view->before_2][index];
+    if (view->before_4 >= 0) value += history->continuation[view->before_4][index];
     return value;
 }
 
@@ -109,8 +112,10 @@ void modern_capture_cutoff(const modern_history_view* view, int best_move, int d
 
 int modern_quiet_order(const void* context, int move) {
     const modern_history_view* view = (const modern_history_view*)context;
-    // Three values of at most 16384 each: a quarter of their sum fits the 16-bit scores.
-    int value = modern_history_value(view, move) / 4;
+    // Three values of at most 16384 each: a quarter of their sum fits the 16-bit scores; four
+    // (MODERN_CONTINUATION_4) three sixteenths of theirs.
+    int value = modern_step(MODERN_CONTINUATION_4) ? modern_history_value(view, move) * 3 / 16
+                                                   : modern_history_value(view, move) / 4;
     if (move == view->counter) value += MODERN_HISTORY_MAX;
     return value;
 }

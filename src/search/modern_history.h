@@ -53,6 +53,8 @@ struct modern_history_view {
     int side;
     int before_1;
     int before_2;
+    // With MODERN_CONTINUATION_4 the side's own move two of its moves back, else -1.
+    int before_4;
     int counter;
 };
 
@@ -62,10 +64,10 @@ void modern_history_reset(modern_history_record* history);
 // (the counter moves whole) or, without MODERN_HISTORY_KEEP, emptied but for the corrections;
 // a fresh table (a new game, a cleared table) empties all of it.
 void modern_history_begin(modern_history_record* history, bool fresh);
-// The view of a node with the given moves one and two plies back.
+// The view of a node with the given moves one, two and (MODERN_CONTINUATION_4) four plies back.
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
-                                      int before_2);
-// The quiet move's history: its own value and its two continuation values, summed.
+                                      int before_2, int before_4 = -1);
+// The quiet move's history: its own value and its continuation values, summed.
 int modern_history_value(const modern_history_view* view, int move);
 // The order value of a quiet move for the picker (a move_picker quiet_order function):
 // the counter-move first, then by history.

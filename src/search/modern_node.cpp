@@ -54,8 +54,12 @@ struct modern_frame {
     int depth;
     int height;
     int node_type;
+    // The node's type as it was entered.
+    int entry_type;
     int a0;
     bool pv;
+    // A PV node, or one whose entry says a PV node stored it.
+    bool table_pv;
     bool in_check;
     bool improving;
     int static_eval;
@@ -143,6 +147,15 @@ const int SINGULAR_DOUBLE_MAX = 6;
 const int PROBCUT_MIN_DEPTH = 5;
 const int PROBCUT_REDUCTION = 4;
 const int PROBCUT_MARGIN = 240;
+// A reduced move that beat alpha is searched again a ply deeper when it beat the best value by
+// this much, a ply shallower when by less than a centipawn per ply of depth.
+const int RESEARCH_DEEPER_MARGIN = 64;
+// In a PV node, once a move raised alpha, the moves after it search a ply shallower within
+// these depths.
+const int ALPHA_REDUCTION_MIN_DEPTH = 3;
+const int ALPHA_REDUCTION_MAX_DEPTH = 11;
+// Outside PV nodes a check is extended from this depth on (MODERN_CHECK_DEEP).
+const int CHECK_EXTENSION_MIN_DEPTH = 10;
 
 inline int modern_child(search_worker* worker, int alpha, int beta, int depth, int height, move_code* line,
                         int node_type, int check) {
@@ -159,7 +172,8 @@ inline bool pawn_push_far(const board_state* board, int move) {
 
 // Step 5. Transposition table: the stored move, and outside PV nodes a cut-off by a deep
 // enough bound. True when the node ends with *score.
-bool modern_table(const board_state* board, modern_frame* node, int* score) {
+bool modern_table(search_worker* worker, modern_frame* node, int* score) {
+    board_state* board = &worker->board;
     hash_probe_result entry;
     if (!hash_probe(board->key_position, &entry)) return false;
     node->hash_move = entry.best_move;
@@ -167,6 +181,7 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
     node->hash_lower_depth = entry.lower_depth;
     node->hash_upper = entry.upper_bound;
     node->hash_upper_depth = entry.upper_depth;
+    if (modern_step(MODERN_TABLE_PV) && entry.pv) node->table_pv = true;
     if (node->pv || node->excluded != 0) return false;
     int depth = node->depth;
     int lower_depth = entry.lower_depth;
@@ -176,6 +191,17 @@ bool modern_table(const board_state* board, modern_frame* node, int* score) {
     if (lower_depth >= depth) {
         int lower = value_from_hash(entry.lower_bound, node->height);
         if (lower >= node->beta) {
+            // The stored quiet move that cuts the node off earns its history bonus, as if searched.
+            int move = entry.best_move;
+            if (modern_step(MODERN_TABLE_CUT_HISTORY) && move != 0 && move_is_pseudo_legal_stored(move, board, false) &&
+                !move_is_tactical(move, board)) {
+                modern_stack_record* stack = &worker->modern;
+                modern_history_view view =
+                    modern_history_at(&worker->modern_history, board, modern_at(stack, node->height - 1)->piece_to,
+                                      modern_at(stack, node->height - 2)->piece_to,
+                                      modern_at(stack, node->height - 4)->piece_to);
+                modern_history_cutoff(&view, move, depth, nullptr, 0);
+            }
             *score = lower;
             return true;
         }
@@ -346,8 +372,16 @@ int modern_reduction(modern_stack_record* stack, const modern_frame* node, const
     // Many of the node's moves were refuted by a cut-off in the child: the rest likely are too.
     if (modern_step(MODERN_CUTOFF_COUNT) && modern_at(stack, node->height + 1)->cutoffs > CUTOFF_COUNT_MANY) r++;
     if (node->pv) r--;
+    // A node that was on a principal variation is likelier to be one again.
+    if (modern_step(MODERN_TABLE_PV) && node->table_pv) r--;
     if (check != CHECK_NONE) r--;
-    if (node->node_type == NODE_CUT) r++;
+    if (modern_step(MODERN_CUT_NODE_MORE)) {
+        // A node entered as an expected cut node keeps that expectation through its moves (its
+        // type turns to an all node after the first): its late moves matter little.
+        if (node->entry_type == NODE_CUT) r += 2;
+    } else if (node->node_type == NODE_CUT) {
+        r++;
+    }
     if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
     if (stage == STAGE_QUIETS || killer) {
         if (modern_step(MODERN_HISTORY)) {
@@ -406,7 +440,8 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
     picker_init(&picker, &worker->history, board, &node->checks, node->height, node->hash_move);
     if (modern_step(MODERN_HISTORY) || modern_step(MODERN_CAPTURE_HISTORY)) {
         node->history = modern_history_at(&worker->modern_history, board, modern_at(stack, node->height - 1)->piece_to,
-                                          modern_at(stack, node->height - 2)->piece_to);
+                                          modern_at(stack, node->height - 2)->piece_to,
+                                          modern_at(stack, node->height - 4)->piece_to);
     }
     if (modern_step(MODERN_HISTORY)) {
         picker.quiet_order = modern_quiet_order;
@@ -424,9 +459,11 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         if (tactical && move == node->hash_move) node->hash_tactical = true;
         int check = move_check_value(move, board);
         // Step 12. Extension: a check searches at full depth (with MODERN_CHECK_SEE only one that
-        // does not lose material in the exchange).
+        // does not lose material in the exchange; with MODERN_CHECK_DEEP, outside PV nodes, only
+        // from depth CHECK_EXTENSION_MIN_DEPTH on).
         bool extend = check != CHECK_NONE &&
-                      !(modern_step(MODERN_CHECK_SEE) && !node->pv && see_exchange(move, board) < 0);
+                      !(modern_step(MODERN_CHECK_SEE) && !node->pv && see_exchange(move, board) < 0) &&
+                      !(modern_step(MODERN_CHECK_DEEP) && !node->pv && node->depth < CHECK_EXTENSION_MIN_DEPTH);
         int new_depth = extend ? node->depth : node->depth - 1;
         bool doubled = false;
         if (move == node->excluded) continue;
@@ -501,6 +538,14 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         if (r > 0) {
             v = -modern_child(worker, -alpha - 1, -alpha, new_depth - r, height, node->child, NODE_CUT, check);
             null_window = v > alpha;
+            if (modern_step(MODERN_RESEARCH_DEPTH) && null_window && node->best != SCORE_NONE) {
+                // Step 13c. How far the reduced move is searched again depends on how far it
+                // beat the best value.
+                int reduced = new_depth - r;
+                if (v > node->best + RESEARCH_DEEPER_MARGIN) new_depth++;
+                else if (v < node->best + new_depth) new_depth--;
+                null_window = new_depth > reduced;
+            }
         }
         if (null_window) v = -modern_child(worker, -alpha - 1, -alpha, new_depth, height, node->child, child_type, check);
         if (node->pv && (node->searched_count == 0 || v > alpha)) {
@@ -521,6 +566,11 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
                 if (v >= node->beta) {
                     modern_at(stack, node->height)->cutoffs++;
                     break;
+                }
+                // Step 13d. A PV node whose alpha rose searches the moves after a ply shallower.
+                if (modern_step(MODERN_ALPHA_REDUCTION) && node->pv && node->depth >= ALPHA_REDUCTION_MIN_DEPTH &&
+                    node->depth <= ALPHA_REDUCTION_MAX_DEPTH && v < SCORE_MATE_THRESHOLD && v > -SCORE_MATE_THRESHOLD) {
+                    node->depth--;
                 }
             }
         }
@@ -550,7 +600,11 @@ void modern_learn_and_store(search_worker* worker, const modern_frame* node) {
     }
     int lower = best > node->a0 ? value_to_hash(best, node->height) : -SCORE_INFINITE;
     int upper = best < node->beta ? value_to_hash(best, node->height) : SCORE_INFINITE;
-    hash_store(board->key_position, node->best_move, node->depth, lower, upper);
+    if (modern_step(MODERN_TABLE_PV)) {
+        hash_store_pv(board->key_position, node->best_move, node->depth, lower, upper, node->table_pv);
+    } else {
+        hash_store(board->key_position, node->best_move, node->depth, lower, upper);
+    }
 }
 
 }  // namespace
@@ -585,8 +639,10 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.depth = depth;
     node.height = height;
     node.node_type = node_type;
+    node.entry_type = node_type;
     node.a0 = alpha;
     node.pv = node_type == NODE_PV;
+    node.table_pv = node.pv;
     node.hash_move = 0;
     node.hash_lower = 0;
     node.hash_lower_depth = DEPTH_EMPTY;
@@ -603,7 +659,7 @@ int search_modern(search_worker* worker, int alpha, int beta, int depth, int hei
     node.moves_slot = -1;
 
     // Step 5. Transposition table
-    if (modern_table(board, &node, &score)) return score;
+    if (modern_table(worker, &node, &score)) return score;
     // Step 6. Tablebases
     if (excluded == 0 && search_tablebase_probe(worker, board, node.pv, depth, height, &score)) return score;
     // Step 7. Height limit

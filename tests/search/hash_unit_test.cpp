@@ -260,7 +260,7 @@ TEST_F(HashTable, StoreIntoEmptyClusterWritesEveryField) {
     EXPECT_EQ(e.lower_bound, 40);
     EXPECT_EQ(e.upper_depth, DEPTH_EMPTY);
     EXPECT_EQ(e.upper_bound, 30000);
-    EXPECT_EQ(e.reserved, 0);
+    EXPECT_EQ(e.flags, 0);
 
     // No move and no lower bound: their depths say "none".
     hash_store(cluster_key(2), 0, 3, -30000, -15);
@@ -278,6 +278,31 @@ TEST_F(HashTable, StoreIntoEmptyClusterWritesEveryField) {
     EXPECT_EQ(r.upper_depth, DEPTH_EMPTY);
     EXPECT_EQ(r.upper_bound, 30000);
     EXPECT_FALSE(present(cluster_key(3)));
+}
+
+// The PV flag: set or cleared by hash_store_pv, kept by a plain store into the same entry,
+// absent from an entry a plain store makes or replaces.
+TEST_F(HashTable, PvFlagIsSetKeptAndCleared) {
+    uint64_t key = cluster_key(9);
+    hash_probe_result r;
+    hash_store_pv(key, 0x0123, 6, 40, 30000, true);
+    ASSERT_TRUE(probe(key, &r));
+    EXPECT_TRUE(r.pv);
+    hash_store(key, 0, 8, -30000, 90);
+    ASSERT_TRUE(probe(key, &r));
+    EXPECT_TRUE(r.pv);
+    EXPECT_EQ(r.upper_bound, 90);
+    hash_store_pv(key, 0, 9, -30000, 80, false);
+    ASSERT_TRUE(probe(key, &r));
+    EXPECT_FALSE(r.pv);
+
+    // Three more keys fill the cluster; a fourth replaces the shallowest, flagged entry.
+    hash_store_pv(cluster_key(1), 0, 1, 10, 30000, true);
+    for (uint32_t high = 2; high <= 3; high++) hash_store(cluster_key(high), 0, 5, 10, 30000);
+    hash_store(cluster_key(4), 0, 5, 10, 30000);
+    EXPECT_FALSE(present(cluster_key(1)));
+    ASSERT_TRUE(probe(cluster_key(4), &r));
+    EXPECT_FALSE(r.pv);
 }
 
 // A lower bound alone leaves the upper bound and its depth as they were.
