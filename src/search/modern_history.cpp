@@ -114,8 +114,8 @@ int modern_quiet_order(const void* context, int move) {
     const modern_history_view* view = (const modern_history_view*)context;
     // Three values of at most 16384 each: a quarter of their sum fits the 16-bit scores; four
     // (MODERN_CONTINUATION_4) three sixteenths of theirs.
-    int value = modern_step(MODERN_CONTINUATION_4) ? modern_history_value(view, move) * 3 / 16
-                                                   : modern_history_value(view, move) / 4;
+    int sum = modern_history_value(view, move);
+    int value = modern_step(MODERN_CONTINUATION_4) ? sum * 3 / 16 : sum / 4;
     if (move == view->counter) value += MODERN_HISTORY_MAX;
     return value;
 }
