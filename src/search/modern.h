@@ -22,7 +22,9 @@ struct search_worker;
 // PV node's alpha, two plies more of reduction in a node entered as an expected cut node, the
 // continuation history four plies back, a history bonus for the stored move of a table cut-off,
 // checks extended outside PV nodes only from depth 10, a ply less of reduction in a node whose
-// table entry a PV node stored) are written but wait for their matches. A build
+// table entry a PV node stored, quiet moves ordered by the threats of lesser men to the pieces
+// that make them, quiet checks ordered first among those, the cut node's ply of reduction kept
+// through all of a node's moves) are written but wait for their matches. A build
 // may set another list (-DORLAX_MODERN_STEPS=...) to play one set against another.
 enum : uint64_t {
     MODERN_NULL_DYNAMIC = 1ull << 0,
@@ -68,6 +70,9 @@ enum : uint64_t {
     MODERN_TABLE_CUT_HISTORY = 1ull << 39,
     MODERN_CHECK_DEEP = 1ull << 40,
     MODERN_TABLE_PV = 1ull << 41,
+    MODERN_THREAT_ORDER = 1ull << 42,
+    MODERN_CHECK_ORDER = 1ull << 43,
+    MODERN_CUT_NODE_KEPT = 1ull << 44,
 };
 #ifndef ORLAX_MODERN_STEPS
 #define ORLAX_MODERN_STEPS                                                                                    \

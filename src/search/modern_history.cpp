@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "search/modern.h"
 #include "search/picker.h"
@@ -85,7 +86,42 @@ modern_history_view modern_history_at(modern_history_record* history, const boar
     view.before_2 = before_2;
     view.before_4 = modern_step(MODERN_CONTINUATION_4) ? before_4 : -1;
     view.counter = before_1 >= 0 ? history->counter[before_1] : 0;
+    view.threat_pawn = 0;
+    view.threat_minor = 0;
+    view.threat_rook = 0;
+    view.check_knight = 0;
+    view.check_bishop = 0;
+    view.check_rook = 0;
     return view;
+}
+
+void modern_history_threats(modern_history_view* view) {
+    const board_state* board = view->board;
+    int opp = view->side ^ 1;
+    uint64_t pawns = board->pawn_bits[opp];
+    uint64_t by_pawn = opp == WHITE ? ((pawns << 7) & ~FILE_H_BITS) | ((pawns << 9) & ~FILE_A_BITS)
+                                    : ((pawns >> 7) & ~FILE_A_BITS) | ((pawns >> 9) & ~FILE_H_BITS);
+    uint64_t occupied = board->men_bits[WHITE] | board->men_bits[BLACK];
+    uint64_t by_minor = 0, by_rook = 0;
+    for (int i = 1; i < board->piece_list_len[opp]; i++) {
+        int square = board->piece_list[opp][i];
+        int code = board->cells[square];
+        int s64 = square_to_64[square];
+        if (code & BIT_KNIGHT) {
+            by_minor |= knight_attack_bits[s64];
+        } else if ((code & (BIT_DIAGONAL | BIT_STRAIGHT)) == BIT_DIAGONAL) {
+            by_minor |= bishop_attacks(s64, occupied);
+        } else if ((code & (BIT_DIAGONAL | BIT_STRAIGHT)) == BIT_STRAIGHT) {
+            by_rook |= rook_attacks(s64, occupied);
+        }
+    }
+    int king = square_to_64[board->piece_list[opp][0]];
+    view->check_knight = knight_attack_bits[king];
+    view->check_bishop = bishop_attacks(king, occupied);
+    view->check_rook = rook_attacks(king, occupied);
+    view->threat_pawn = by_pawn;
+    view->threat_minor = by_pawn | by_minor;
+    view->threat_rook = by_pawn | by_minor | by_rook;
 }
 
 int modern_history_value(const modern_history_view* view, int move) {
@@ -110,6 +146,46 @@ void modern_capture_cutoff(const modern_history_view* view, int best_move, int d
     for (int i = 0; i < tried_count; i++) history_apply(capture_entry(view, tried[i]), tried[i] == best_move ? bonus : -bonus);
 }
 
+namespace {
+
+// The order bonus of a queen, a rook and a minor piece that leaves a threatened square.
+const int THREAT_QUEEN_BONUS = 6000;
+const int THREAT_ROOK_BONUS = 3000;
+const int THREAT_MINOR_BONUS = 2000;
+// The order bonus of a quiet move that checks from its destination square.
+const int CHECK_ORDER_BONUS = 3000;
+const int ORDER_VALUE_LIMIT = 32000;
+
+// What the man moving from one square to another gains in the quiet order by the threats.
+int threat_order_bonus(const modern_history_view* view, int move) {
+    int code = view->board->cells[square_from_64[move_from64(move)]];
+    uint64_t threats, from = square_bit(move_from64(move)), to = square_bit(move_to64(move));
+    int bonus;
+    int lines = code & (BIT_DIAGONAL | BIT_STRAIGHT);
+    if (lines == (BIT_DIAGONAL | BIT_STRAIGHT)) {
+        threats = view->threat_rook;
+        bonus = THREAT_QUEEN_BONUS;
+    } else if (lines == BIT_STRAIGHT) {
+        threats = view->threat_minor;
+        bonus = THREAT_ROOK_BONUS;
+    } else if (lines == BIT_DIAGONAL || (code & BIT_KNIGHT)) {
+        threats = view->threat_pawn;
+        bonus = THREAT_MINOR_BONUS;
+    } else {
+        return 0;
+    }
+    bool leaves = (threats & from) != 0, enters = (threats & to) != 0;
+    int value = leaves == enters ? 0 : leaves ? bonus : -bonus;
+    if (modern_step(MODERN_CHECK_ORDER)) {
+        uint64_t checks = (code & BIT_KNIGHT ? view->check_knight : 0) | (code & BIT_DIAGONAL ? view->check_bishop : 0) |
+                          (code & BIT_STRAIGHT ? view->check_rook : 0);
+        if (checks & to) value += CHECK_ORDER_BONUS;
+    }
+    return value;
+}
+
+}  // namespace
+
 int modern_quiet_order(const void* context, int move) {
     const modern_history_view* view = (const modern_history_view*)context;
     // Three values of at most 16384 each: a quarter of their sum fits the 16-bit scores; four
@@ -117,6 +193,11 @@ int modern_quiet_order(const void* context, int move) {
     int sum = modern_history_value(view, move);
     int value = modern_step(MODERN_CONTINUATION_4) ? sum * 3 / 16 : sum / 4;
     if (move == view->counter) value += MODERN_HISTORY_MAX;
+    if (modern_step(MODERN_THREAT_ORDER)) {
+        value += threat_order_bonus(view, move);
+        if (value > ORDER_VALUE_LIMIT) value = ORDER_VALUE_LIMIT;
+        if (value < -ORDER_VALUE_LIMIT) value = -ORDER_VALUE_LIMIT;
+    }
     return value;
 }
 

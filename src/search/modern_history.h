@@ -59,6 +59,16 @@ struct modern_history_view {
     // With MODERN_CONTINUATION_4 the side's own move two of its moves back, else -1.
     int before_4;
     int counter;
+    // With MODERN_THREAT_ORDER the squares the opponent's pawns attack, then those its pawns or
+    // minor pieces attack, then those its pawns, minors or rooks attack; else empty.
+    uint64_t threat_pawn;
+    uint64_t threat_minor;
+    uint64_t threat_rook;
+    // With MODERN_THREAT_ORDER the squares from which a knight, a bishop and a rook of the side to
+    // move would check the opponent's king (a queen: the bishop's and the rook's); else empty.
+    uint64_t check_knight;
+    uint64_t check_bishop;
+    uint64_t check_rook;
 };
 
 // Zero tables, no counter-moves.
@@ -70,10 +80,16 @@ void modern_history_begin(modern_history_record* history, bool fresh);
 // The view of a node with the given moves one, two and (MODERN_CONTINUATION_4) four plies back.
 modern_history_view modern_history_at(modern_history_record* history, const board_state* board, int before_1,
                                       int before_2, int before_4 = -1);
+// Fills the view's threats: the squares the opponent of the side to move attacks with its pawns,
+// its minor pieces and its rooks; and the squares from which a knight, a bishop or a rook of the
+// side to move would check the opponent's king.
+void modern_history_threats(modern_history_view* view);
 // The quiet move's history: its own value and its continuation values, summed.
 int modern_history_value(const modern_history_view* view, int move);
 // The order value of a quiet move for the picker (a move_picker quiet_order function):
-// the counter-move first, then by history.
+// the counter-move first, then by history; with the view's threats, a piece that leaves a
+// square a lesser man attacks for one it does not ranks higher, one that steps onto such a
+// square lower.
 int modern_quiet_order(const void* view, int move);
 // A quiet move's cut-off at the depth: a bonus for it, a malus for the quiet moves tried
 // before it, and it becomes the counter-move of the move before.

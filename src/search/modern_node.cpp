@@ -379,7 +379,9 @@ int modern_reduction(modern_stack_record* stack, const modern_frame* node, const
         // A node entered as an expected cut node keeps that expectation through its moves (its
         // type turns to an all node after the first): its late moves matter little.
         if (node->entry_type == NODE_CUT) r += 2;
-    } else if (node->node_type == NODE_CUT) {
+    } else if ((modern_step(MODERN_CUT_NODE_KEPT) ? node->entry_type : node->node_type) == NODE_CUT) {
+        // With MODERN_CUT_NODE_KEPT the node's type as it was entered: the one it has now turned
+        // to an all node after its first move.
         r++;
     }
     if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
@@ -443,6 +445,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
                                           modern_at(stack, node->height - 2)->piece_to,
                                           modern_at(stack, node->height - 4)->piece_to);
     }
+    if (modern_step(MODERN_THREAT_ORDER) && modern_step(MODERN_HISTORY)) modern_history_threats(&node->history);
     if (modern_step(MODERN_HISTORY)) {
         picker.quiet_order = modern_quiet_order;
         picker.quiet_context = &node->history;
@@ -528,6 +531,7 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         modern_at(stack, node->height)->piece_to = history_index(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
+        // The child corrects its static value soon: its entries are asked for now.
         if (modern_step(MODERN_CORRECTION)) modern_correction_prefetch(&worker->modern_history, board);
         modern_at(stack, node->height)->double_extensions += doubled ? 1 : 0;
         int alpha = node->alpha;

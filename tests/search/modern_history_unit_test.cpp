@@ -125,4 +125,68 @@ TEST_F(Correction, OutlivesTheSearchesOfAGameButNotANewGame) {
     EXPECT_EQ(history->counter[7], 0);
 }
 
+// The threats and checking squares a node's quiet order reads, and how they rank the quiet moves
+// where those steps are played (with no history yet, so only they count).
+class QuietOrder : public ::testing::Test {
+protected:
+    std::unique_ptr<board_state> board{new board_state};
+    std::unique_ptr<modern_history_record> history{new modern_history_record};
+    modern_history_view view;
+    void set_up(const char* fen) {
+        modern_history_reset(history.get());
+        test_board(board.get(), fen);
+        view = modern_history_at(history.get(), board.get(), -1, -1);
+        modern_history_threats(&view);
+    }
+    static uint64_t bit(int file, int rank) { return 1ull << (rank * 8 + file); }
+    int order(int from, int to) { return modern_quiet_order(&view, (from << 6) | to); }
+};
+
+TEST_F(QuietOrder, ThreatsAndCheckingSquaresByTheLeastAttacker) {
+    // Black's e5 pawn attacks d4 and f4, its c6 knight b4, a5, d4, e7 and more, its a8 rook the
+    // a-file down to a2; the queen's lines are nobody's threat.
+    set_up("r3k3/8/2n5/4p3/3Q4/8/R6Q/4K3 w - - 0 1");
+    EXPECT_EQ(view.threat_pawn, bit(3, 3) | bit(5, 3));
+    EXPECT_TRUE(view.threat_minor & bit(1, 3));
+    EXPECT_TRUE(view.threat_minor & bit(3, 3));
+    EXPECT_FALSE(view.threat_pawn & bit(1, 3));
+    EXPECT_TRUE(view.threat_rook & bit(0, 1));
+    EXPECT_FALSE(view.threat_minor & bit(0, 1));
+    // From White's side: a knight checks from d6, f6, c7 or g7; a rook from the open e-file and
+    // the eighth rank up to a8's rook; a bishop from the diagonals.
+    EXPECT_EQ(view.check_knight, bit(3, 5) | bit(5, 5) | bit(2, 6) | bit(6, 6));
+    EXPECT_TRUE(view.check_rook & bit(4, 5));
+    EXPECT_FALSE(view.check_rook & bit(4, 3));
+    EXPECT_TRUE(view.check_rook & bit(0, 7));
+    EXPECT_TRUE(view.check_bishop & bit(7, 4));
+    // Black to move: the threats are White's.
+    set_up("r3k3/8/2n5/4p3/3Q4/8/R6Q/4K3 b - - 0 1");
+    EXPECT_EQ(view.threat_pawn, 0u);
+    EXPECT_TRUE(view.threat_rook & bit(0, 7));
+}
+
+TEST_F(QuietOrder, ThreatenedPiecesStepOutFirstAndIntoThreatsLast) {
+    if (!modern_step(MODERN_THREAT_ORDER)) GTEST_SKIP() << "the threats are not among the Modern steps";
+    set_up("r3k3/8/2n5/4p3/3Q4/8/R6Q/4K3 w - - 0 1");
+    const int d4 = 27, d1 = 3, h2 = 15, h1 = 7, f4 = 29, a2 = 8, b2 = 9, a3 = 16, a5 = 32;
+    // The queen the pawn attacks steps away first; the other steps into the pawn's reach last.
+    EXPECT_GT(order(d4, d1), order(h2, h1));
+    EXPECT_LT(order(h2, f4), order(h2, h1));
+    // The rook on a2 is attacked by a rook only, no lesser man: it gains nothing by leaving, and
+    // loses by stepping where the knight reaches.
+    EXPECT_EQ(order(a2, b2), order(a2, a3));
+    EXPECT_LT(order(a2, a5), order(a2, b2));
+}
+
+TEST_F(QuietOrder, QuietChecksFirst) {
+    if (!modern_step(MODERN_THREAT_ORDER) || !modern_step(MODERN_CHECK_ORDER)) {
+        GTEST_SKIP() << "the checks' order is not among the Modern steps";
+    }
+    // A knight's jump and a rook's move along the king's rank that check, before those that do not.
+    set_up("4k3/8/8/8/4N3/8/8/R3K3 w - - 0 1");
+    const int e4 = 28, d6 = 43, c5 = 34, a1 = 0, a8 = 56, a2 = 8;
+    EXPECT_GT(order(e4, d6), order(e4, c5));
+    EXPECT_GT(order(a1, a8), order(a1, a2));
+}
+
 }  // namespace
