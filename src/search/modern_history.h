@@ -89,7 +89,7 @@ int modern_history_value(const modern_history_view* view, int move);
 // The order value of a quiet move for the picker (a move_picker quiet_order function):
 // the counter-move first, then by history; with the view's threats, a piece that leaves a
 // square a lesser man attacks for one it does not ranks higher, one that steps onto such a
-// square lower.
+// square lower, and (MODERN_CHECK_ORDER) a piece that checks from its destination higher.
 int modern_quiet_order(const void* view, int move);
 // A quiet move's cut-off at the depth: a bonus for it, a malus for the quiet moves tried
 // before it, and it becomes the counter-move of the move before.

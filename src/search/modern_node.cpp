@@ -375,15 +375,11 @@ int modern_reduction(modern_stack_record* stack, const modern_frame* node, const
     // A node that was on a principal variation is likelier to be one again.
     if (modern_step(MODERN_TABLE_PV) && node->table_pv) r--;
     if (check != CHECK_NONE) r--;
-    if (modern_step(MODERN_CUT_NODE_MORE)) {
-        // A node entered as an expected cut node keeps that expectation through its moves (its
-        // type turns to an all node after the first): its late moves matter little.
-        if (node->entry_type == NODE_CUT) r += 2;
-    } else if ((modern_step(MODERN_CUT_NODE_KEPT) ? node->entry_type : node->node_type) == NODE_CUT) {
-        // With MODERN_CUT_NODE_KEPT the node's type as it was entered: the one it has now turned
-        // to an all node after its first move.
-        r++;
-    }
+    // A cut node's late moves matter little. With MODERN_CUT_NODE_MORE or MODERN_CUT_NODE_KEPT
+    // the node keeps the type it was entered with through its moves (it turns to an all node
+    // after its first), and with MODERN_CUT_NODE_MORE that is worth two plies.
+    bool kept = modern_step(MODERN_CUT_NODE_MORE) || modern_step(MODERN_CUT_NODE_KEPT);
+    if ((kept ? node->entry_type : node->node_type) == NODE_CUT) r += modern_step(MODERN_CUT_NODE_MORE) ? 2 : 1;
     if (modern_step(MODERN_IMPROVING) && !node->improving) r++;
     if (stage == STAGE_QUIETS || killer) {
         if (modern_step(MODERN_HISTORY)) {
