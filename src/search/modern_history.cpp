@@ -243,15 +243,9 @@ int entries_sum(Entry* const* entries, int count) {
 }  // namespace
 
 int modern_correction(const modern_history_record* history, const board_state* board, int moves_slot) {
-    const int16_t* entries[CORRECTION_TABLES];
+    const int32_t* entries[CORRECTION_TABLES];
     int count = correction_entries(history, board, moves_slot, entries);
     return entries_sum(entries, count) / CORRECTION_GRAIN;
-}
-
-void modern_correction_prefetch(const modern_history_record* history, const board_state* board) {
-    const int16_t* entries[CORRECTION_TABLES];
-    int count = correction_entries(history, board, -1, entries);
-    for (int i = 0; i < count; i++) __builtin_prefetch(entries[i]);
 }
 
 namespace {
@@ -268,7 +262,7 @@ void modern_correction_update(modern_history_record* history, const board_state*
     const int limit = CORRECTION_LIMIT * CORRECTION_GRAIN;
     int weight = CORRECTION_WEIGHT_PER_PLY * (depth + 1);
     if (weight > CORRECTION_WEIGHT_MAX) weight = CORRECTION_WEIGHT_MAX;
-    int16_t* entries[CORRECTION_TABLES];
+    int32_t* entries[CORRECTION_TABLES];
     int count = correction_entries(history, board, moves_slot, entries);
     // Each entry moves toward what would have made the sum right, within its bound.
     int error = diff * CORRECTION_GRAIN - entries_sum(entries, count);
@@ -276,6 +270,6 @@ void modern_correction_update(modern_history_record* history, const board_state*
         int target = *entries[i] + error;
         if (target > limit) target = limit;
         if (target < -limit) target = -limit;
-        *entries[i] = (int16_t)((*entries[i] * (1024 - weight) + target * weight) / 1024);
+        *entries[i] = (*entries[i] * (1024 - weight) + target * weight) / 1024;
     }
 }

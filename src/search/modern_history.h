@@ -18,7 +18,6 @@ const int CORRECTION_SIZE = 16384;
 const int CORRECTION_GRAIN = 256;
 // No correction table's entry goes beyond this many centipawns.
 const int CORRECTION_LIMIT = 64;
-static_assert(CORRECTION_LIMIT * CORRECTION_GRAIN <= 32767, "a correction entry fits 16 bits");
 // The correction tables a node reads at most: pawns, each side's men, material, the two moves
 // before it.
 const int CORRECTION_TABLES = 5;
@@ -33,19 +32,17 @@ struct modern_history_record {
     // none, 1 pawn .. 6).
     int16_t capture[HISTORY_SIZE][8];
     // The static value's correction by pawn structure and side to move, in 1/CORRECTION_GRAIN
-    // of a centipawn: a running average of what searches found against the static value. Every
-    // entry stays within CORRECTION_LIMIT centipawns, so 16 bits hold it and the tables stay
-    // small enough for the core's cache.
-    int16_t correction[2][CORRECTION_SIZE];
+    // of a centipawn: a running average of what searches found against the static value.
+    int32_t correction[2][CORRECTION_SIZE];
     // The same by side to move and each side's men other than pawns (king included): a table
     // for White's and one for Black's, fitted jointly with the pawns' one.
-    int16_t correction_pieces[2][2][CORRECTION_SIZE];
+    int32_t correction_pieces[2][2][CORRECTION_SIZE];
     // And by side to move and material (the kinds and numbers of men on the board), fitted jointly
     // with the others.
-    int16_t correction_material[2][CORRECTION_SIZE];
+    int32_t correction_material[2][CORRECTION_SIZE];
     // And by side to move and the two moves before the node (their history indices, hashed),
     // fitted jointly with the others where the node knows both moves.
-    int16_t correction_moves[2][CORRECTION_SIZE];
+    int32_t correction_moves[2][CORRECTION_SIZE];
 };
 
 // What ordering and updating a node's quiet moves read: the tables and the moves one and two
@@ -120,8 +117,6 @@ inline int modern_correction_material_slot(const board_state* board) {
 // moves_slot is the slot of the two moves before the node (modern_correction_moves_slot), -1 for
 // none.
 int modern_correction(const modern_history_record* history, const board_state* board, int moves_slot = -1);
-// Asks the memory for the board's correction entries (pawns, men, material) ahead of their read.
-void modern_correction_prefetch(const modern_history_record* history, const board_state* board);
 // The evaluation corrected for the board's pawns, men and material (and the two moves of
 // moves_slot); known wins and losses (beyond 10000) stay as they are and no corrected value
 // crosses into them.

@@ -527,8 +527,6 @@ bool modern_moves(search_worker* worker, modern_frame* node, bool* cut) {
         modern_at(stack, node->height)->piece_to = history_index(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
-        // The child corrects its static value soon: its entries are asked for now.
-        if (modern_step(MODERN_CORRECTION)) modern_correction_prefetch(&worker->modern_history, board);
         modern_at(stack, node->height)->double_extensions += doubled ? 1 : 0;
         int alpha = node->alpha;
         int beta = node->beta;

@@ -121,13 +121,12 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
     }
 
     // Step 7. Stand pat
-    bool correct = modern_step(MODERN_CORRECTION) && worker->shared->params.modern;
     int best = SCORE_NONE;
     int delta_base = 0;
     if (!in_check) {
         if (lone_king_stalemated(board)) return eval_draw_value(board);
         int v = eval_position(board);
-        if (correct) {
+        if (modern_step(MODERN_CORRECTION) && worker->shared->params.modern) {
             v = modern_eval_corrected(&worker->modern_history, board, v);
         }
         if (v > alpha) {
@@ -164,7 +163,6 @@ int search_quiesce(search_worker* worker, int alpha, int beta, int depth, int he
         if (gives == CHECK_UNKNOWN) gives = move_check_value(move, board);
         undo_record undo;
         board_make_move_keyed(board, move, &undo, child_key);
-        if (correct) modern_correction_prefetch(&worker->modern_history, board);
         int v = -search_quiesce(worker, -beta, -alpha, d - 1, height + 1, child, gives);
         board_unmake_move(board, move, &undo);
         if (v > best) {
