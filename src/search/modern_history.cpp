@@ -106,14 +106,12 @@ void modern_history_threats(modern_history_view* view) {
     for (int i = 1; i < board->piece_list_len[opp]; i++) {
         int square = board->piece_list[opp][i];
         int code = board->cells[square];
-        int s64 = square_to_64[square];
-        if (code & BIT_KNIGHT) {
-            by_minor |= knight_attack_bits[s64];
-        } else if ((code & (BIT_DIAGONAL | BIT_STRAIGHT)) == BIT_DIAGONAL) {
-            by_minor |= bishop_attacks(s64, occupied);
-        } else if ((code & (BIT_DIAGONAL | BIT_STRAIGHT)) == BIT_STRAIGHT) {
-            by_rook |= rook_attacks(s64, occupied);
-        }
+        int lines = code & (BIT_DIAGONAL | BIT_STRAIGHT);
+        // A queen is no lesser man to any piece the order protects.
+        if (lines == (BIT_DIAGONAL | BIT_STRAIGHT)) continue;
+        uint64_t attacks = man_attack_bits(code, square_to_64[square], occupied);
+        if (lines == BIT_STRAIGHT) by_rook |= attacks;
+        else by_minor |= attacks;
     }
     int king = square_to_64[board->piece_list[opp][0]];
     view->check_knight = knight_attack_bits[king];
